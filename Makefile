@@ -1,0 +1,32 @@
+# The two commands of the README: `make run` and `make test`.
+BUILD_DIR := build
+JOBS ?= $(shell nproc)
+
+.PHONY: all deps configure build run test test-cpp test-ui bench format clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+configure: deps
+	@cmake --preset default >/dev/null
+
+build: configure
+	@cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	@$(BUILD_DIR)/app/zelk report
+
+test: build
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@if [ -f ui/package.json ]; then cd ui && npm test --silent; fi
+
+bench: build
+	@bench/run $(BUILD_DIR)
+
+format:
+	@git ls-files '*.cpp' '*.hpp' '*.mm' | xargs clang-format -i
+
+clean:
+	@rm -rf $(BUILD_DIR)

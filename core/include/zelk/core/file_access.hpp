@@ -1,0 +1,41 @@
+#pragma once
+// The file and path services the scanner reaches the log trees through.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "zelk/core/result.hpp"
+
+namespace zelk::core {
+
+struct DirEntry {
+    std::string name;
+    // Describe the entry itself; a symbolic link is never followed here.
+    bool isDirectory = false;
+    bool isFile = false;
+    bool isSymlink = false;
+};
+
+struct FileStatus {
+    std::uint64_t size = 0;
+    // Whole milliseconds since 1970-01-01T00:00:00Z; none when the system gives none.
+    std::optional<std::int64_t> mtimeMs;
+};
+
+class FileAccess {
+public:
+    virtual ~FileAccess() = default;
+    virtual Result<std::string> homeDir() = 0;
+    // Joined with "/", then normalised lexically ("", "." dropped, ".." pops, no trailing "/").
+    virtual Result<std::string> join(const std::vector<std::string_view>& parts) = 0;
+    virtual Result<std::vector<DirEntry>> listDir(const std::string& path) = 0;
+    // Follows symbolic links.
+    virtual Result<FileStatus> status(const std::string& path) = 0;
+    // Whole content, WHATWG UTF-8 decoded.
+    virtual Result<std::string> readText(const std::string& path) = 0;
+};
+
+} // namespace zelk::core

@@ -1,0 +1,29 @@
+#pragma once
+// The two log parsers. Neither ever fails: unreadable lines are skipped.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "zelk/core/usage.hpp"
+
+namespace zelk::core {
+
+struct LogParseResult {
+    std::vector<UsageEvent> events;
+    std::optional<std::string> project;
+};
+
+// Request keys ("<message id>:<requestId>") counted so far; owned by the caller.
+using RequestKeySet = std::unordered_set<std::string>;
+
+// Adds the key of every record it counts to `keys`. When `addedKeys` is given, the
+// keys this call added are appended to it in the order they were added.
+LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
+                              std::vector<std::string>* addedKeys = nullptr);
+
+LogParseResult parseCodexLog(std::string_view text);
+
+} // namespace zelk::core

@@ -1,0 +1,55 @@
+#pragma once
+// Usage records, the six-field accumulator and the per-day, per-model table.
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk::core {
+
+// "claude", "codex" or "cursor".
+using ToolId = std::string;
+
+// Local calendar date, YYYY-MM-DD; sorts chronologically as text.
+using DateKey = std::string;
+
+// One usage record read from a log line; lives only from parser to bucketing.
+struct UsageEvent {
+    ToolId tool;
+    std::string timestamp;
+    std::string model;
+    std::optional<std::string> project;
+    double inputTokens = 0;
+    double outputTokens = 0;
+    double cacheWriteTokens = 0;
+    std::optional<double> cacheWrite1hTokens;
+    double cacheReadTokens = 0;
+
+    bool operator==(const UsageEvent&) const = default;
+};
+
+struct UsageTotals {
+    double inputTokens = 0;
+    double outputTokens = 0;
+    double cacheWriteTokens = 0;
+    double cacheReadTokens = 0;
+    double costUSD = 0;
+    double unpricedEvents = 0;
+
+    bool operator==(const UsageTotals&) const = default;
+};
+
+// model id -> totals
+using ModelUsage = std::map<std::string, UsageTotals>;
+// date -> model id -> totals
+using DayModelUsage = std::map<DateKey, ModelUsage>;
+
+UsageTotals emptyTotals();
+void addTotals(UsageTotals& target, const UsageTotals& source);
+double sumTokens(const UsageTotals& totals);
+
+// Prices every record with the price table in use at the moment of the call.
+DayModelUsage bucketByDay(const std::vector<UsageEvent>& events);
+
+} // namespace zelk::core
