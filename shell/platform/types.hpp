@@ -1,0 +1,49 @@
+#pragma once
+// Plain values that cross the platform layer.
+
+#include <chrono>
+#include <cstdint>
+#include <vector>
+
+#include "zelk/core/result.hpp"
+
+namespace zelk::platform {
+
+using core::Error;
+using core::Result;
+
+// Values as AppKit numbers them.
+enum class ActivationPolicy { Regular = 0, Accessory = 1 };
+
+// Physical pixels, origin at the top-left of the primary screen, y growing downwards.
+struct PhysicalPosition {
+    std::int32_t x = 0;
+    std::int32_t y = 0;
+    bool operator==(const PhysicalPosition&) const = default;
+};
+
+struct PhysicalSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PhysicalSize&) const = default;
+};
+
+// A rectangle as a backend reports it (physical pixels or logical points, whichever the
+// toolkit gives); the shell never converts its units.
+struct Rect {
+    double x = 0;
+    double y = 0;
+    double width = 0;
+    double height = 0;
+};
+
+// Decoded image: row-major, four bytes per pixel (R, G, B, straight alpha).
+struct Image {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+using SteadyTime = std::chrono::steady_clock::time_point;
+
+} // namespace zelk::platform
