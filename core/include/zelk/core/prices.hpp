@@ -1,13 +1,13 @@
 #pragma once
 // The price table in use, lookup with its name normalisations, and the cost of a record.
 
+#include "zelk/core/usage.hpp"
+
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
-
-#include "zelk/core/usage.hpp"
 
 namespace zelk::core {
 
@@ -28,8 +28,12 @@ using PriceCatalogue = std::unordered_map<std::string, ModelPrice>;
 const PriceCatalogue& builtinPriceCatalogue();
 
 // The table in use. Replaced whole, in one step; readers see old or new, never a mix.
+// Safe to call from any thread. A null table puts the built-in one back.
 std::shared_ptr<const PriceCatalogue> currentPriceCatalogue();
 void setPriceCatalogue(std::shared_ptr<const PriceCatalogue> table);
+
+// The entry `lookupPrice` would copy, without copying; null when none. Points into `table`.
+const ModelPrice* findPrice(const PriceCatalogue& table, std::string_view model);
 
 std::optional<ModelPrice> lookupPrice(const PriceCatalogue& table, std::string_view model);
 std::optional<ModelPrice> lookupPrice(std::string_view model);
@@ -37,5 +41,8 @@ std::optional<ModelPrice> lookupPrice(std::string_view model);
 // None when the model has no entry; otherwise the cost, possibly 0.
 std::optional<double> eventCost(const PriceCatalogue& table, const UsageEvent& event);
 std::optional<double> eventCost(const UsageEvent& event);
+
+// The cost of a record under a given entry (the entry's provider picks the formula).
+double costWithPrice(const ModelPrice& price, const UsageEvent& event);
 
 } // namespace zelk::core

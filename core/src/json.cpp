@@ -1,0 +1,278 @@
+#include "zelk/core/json.hpp"
+
+#include "zelk/core/money.hpp"
+#include "zelk/core/utf8.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <simdjson.h>
+
+namespace zelk::core {
+namespace {
+
+Json totalsMap(const std::map<std::string, UsageTotals>& map) {
+    Json out = Json::object();
+    for (const auto& [name, totals] : map) {
+        out[name] = toJson(totals);
+    }
+    return out;
+}
+
+double numberOr0(const Json& object, const char* key) {
+    const auto it = object.find(key);
+    return it != object.end() && it->is_number() ? it->get<double>() : 0.0;
+}
+
+std::map<std::string, UsageTotals> totalsMapFromJson(const Json& object, const char* key) {
+    std::map<std::string, UsageTotals> out;
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_object()) {
+        return out;
+    }
+    for (const auto& [name, totals] : it->items()) {
+        if (totals.is_object()) {
+            out.emplace(name, usageTotalsFromJson(totals));
+        }
+    }
+    return out;
+}
+
+void writeString(std::string& out, std::string_view raw) {
+    // A text that is not UTF-8 would make the whole file unreadable; mend it instead.
+    std::string mended;
+    if (!simdjson::validate_utf8(raw.data(), raw.size())) {
+        mended = decodeUtf8(raw);
+        raw = mended;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    for (const char ch : raw) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20) {
+                out += "\\u00";
+                out += kHex[c >> 4];
+                out += kHex[c & 0xF];
+            } else {
+                out += ch;
+            }
+        }
+    }
+    out += '"';
+}
+
+void writeDouble(std::string& out, double value) {
+    if (!std::isfinite(value)) {
+        out += "null"; // JSON has no infinities; JSON.stringify writes null too
+        return;
+    }
+    if (value == 0) {
+        out += '0';
+        return;
+    }
+    if (value == std::trunc(value)) {
+        // Whole numbers as plain digits at any magnitude: 1e21 is written out.
+        char buf[400];
+        const auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
+        out.append(buf, result.ptr);
+        return;
+    }
+    out += formatJsNumber(value);
+}
+
+void writeIndent(std::string& out, int depth) {
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+}
+
+void writeValue(std::string& out, const Json& value, int depth) {
+    switch (value.type()) {
+    case Json::value_t::object: {
+        if (value.empty()) {
+            out += "{}";
+            return;
+        }
+        out += "{\n";
+        bool first = true;
+        for (const auto& [name, member] : value.items()) {
+            if (!first) {
+                out += ",\n";
+            }
+            first = false;
+            writeIndent(out, depth + 1);
+            writeString(out, name);
+            out += ": ";
+            writeValue(out, member, depth + 1);
+        }
+        out += '\n';
+        writeIndent(out, depth);
+        out += '}';
+        return;
+    }
+    case Json::value_t::array: {
+        if (value.empty()) {
+            out += "[]";
+            return;
+        }
+        out += "[\n";
+        bool first = true;
+        for (const Json& element : value) {
+            if (!first) {
+                out += ",\n";
+            }
+            first = false;
+            writeIndent(out, depth + 1);
+            writeValue(out, element, depth + 1);
+        }
+        out += '\n';
+        writeIndent(out, depth);
+        out += ']';
+        return;
+    }
+    case Json::value_t::string:
+        writeString(out, value.get_ref<const std::string&>());
+        return;
+    case Json::value_t::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        return;
+    case Json::value_t::number_integer:
+        out += std::to_string(value.get<std::int64_t>());
+        return;
+    case Json::value_t::number_unsigned:
+        out += std::to_string(value.get<std::uint64_t>());
+        return;
+    case Json::value_t::number_float:
+        writeDouble(out, value.get<double>());
+        return;
+    default: // null, binary, discarded
+        out += "null";
+        return;
+    }
+}
+
+} // namespace
+
+Json toJson(const UsageTotals& totals) {
+    return Json{{"inputTokens", totals.inputTokens},
+                {"outputTokens", totals.outputTokens},
+                {"cacheWriteTokens", totals.cacheWriteTokens},
+                {"cacheReadTokens", totals.cacheReadTokens},
+                {"costUSD", totals.costUSD},
+                {"unpricedEvents", totals.unpricedEvents}};
+}
+
+Json toJson(const DayModelUsage& days) {
+    Json out = Json::object();
+    for (const auto& [date, models] : days) {
+        out[date] = totalsMap(models);
+    }
+    return out;
+}
+
+Json toJson(const DailyRollup& rollup) {
+    return Json{{"date", rollup.date},
+                {"byTool", totalsMap(rollup.byTool)},
+                {"byModel", totalsMap(rollup.byModel)},
+                {"byProject", totalsMap(rollup.byProject)},
+                {"totalCostUSD", rollup.totalCostUSD},
+                {"totalTokens", rollup.totalTokens}};
+}
+
+Json toJson(const std::vector<DailyRollup>& rollups) {
+    Json out = Json::array();
+    for (const DailyRollup& rollup : rollups) {
+        out.push_back(toJson(rollup));
+    }
+    return out;
+}
+
+UsageTotals usageTotalsFromJson(const Json& value) {
+    UsageTotals totals;
+    if (!value.is_object()) {
+        return totals;
+    }
+    totals.inputTokens = numberOr0(value, "inputTokens");
+    totals.outputTokens = numberOr0(value, "outputTokens");
+    totals.cacheWriteTokens = numberOr0(value, "cacheWriteTokens");
+    totals.cacheReadTokens = numberOr0(value, "cacheReadTokens");
+    totals.costUSD = numberOr0(value, "costUSD");
+    totals.unpricedEvents = numberOr0(value, "unpricedEvents");
+    return totals;
+}
+
+DayModelUsage dayModelUsageFromJson(const Json& value) {
+    DayModelUsage days;
+    if (!value.is_object()) {
+        return days;
+    }
+    for (const auto& [date, models] : value.items()) {
+        if (!models.is_object()) {
+            continue;
+        }
+        ModelUsage& row = days[date];
+        for (const auto& [model, totals] : models.items()) {
+            if (totals.is_object()) {
+                row.emplace(model, usageTotalsFromJson(totals));
+            }
+        }
+    }
+    return days;
+}
+
+DailyRollup dailyRollupFromJson(const Json& value) {
+    DailyRollup rollup;
+    if (!value.is_object()) {
+        return rollup;
+    }
+    if (const auto it = value.find("date"); it != value.end() && it->is_string()) {
+        rollup.date = it->get<std::string>();
+    }
+    rollup.byTool = totalsMapFromJson(value, "byTool");
+    rollup.byModel = totalsMapFromJson(value, "byModel");
+    rollup.byProject = totalsMapFromJson(value, "byProject");
+    rollup.totalCostUSD = numberOr0(value, "totalCostUSD");
+    rollup.totalTokens = numberOr0(value, "totalTokens");
+    return rollup;
+}
+
+std::vector<DailyRollup> dailyRollupsFromJson(const Json& value) {
+    std::vector<DailyRollup> rollups;
+    if (!value.is_array()) {
+        return rollups;
+    }
+    for (const Json& element : value) {
+        if (element.is_object()) {
+            rollups.push_back(dailyRollupFromJson(element));
+        }
+    }
+    return rollups;
+}
+
+std::string writeStoreJson(const Json& value) {
+    std::string out;
+    writeValue(out, value, 0);
+    return out;
+}
+
+} // namespace zelk::core

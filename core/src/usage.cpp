@@ -1,0 +1,52 @@
+#include "zelk/core/usage.hpp"
+
+#include "zelk/core/date_key.hpp"
+#include "zelk/core/prices.hpp"
+
+#include <memory>
+#include <unordered_map>
+
+namespace zelk::core {
+
+UsageTotals emptyTotals() {
+    return UsageTotals{};
+}
+
+void addTotals(UsageTotals& target, const UsageTotals& source) {
+    target.inputTokens += source.inputTokens;
+    target.outputTokens += source.outputTokens;
+    target.cacheWriteTokens += source.cacheWriteTokens;
+    target.cacheReadTokens += source.cacheReadTokens;
+    target.costUSD += source.costUSD;
+    target.unpricedEvents += source.unpricedEvents;
+}
+
+double sumTokens(const UsageTotals& totals) {
+    return totals.inputTokens + totals.outputTokens + totals.cacheWriteTokens +
+           totals.cacheReadTokens;
+}
+
+DayModelUsage bucketByDay(const std::vector<UsageEvent>& events) {
+    DayModelUsage days;
+    if (events.empty()) {
+        return days;
+    }
+    // One table for the whole call, so every record of a file is priced alike even if
+    // the table in use is replaced meanwhile.
+    const std::shared_ptr<const PriceCatalogue> table = currentPriceCatalogue();
+    for (const UsageEvent& event : events) {
+        UsageTotals& totals = days[toDateKey(event.timestamp)][event.model];
+        totals.inputTokens += event.inputTokens;
+        totals.outputTokens += event.outputTokens;
+        totals.cacheWriteTokens += event.cacheWriteTokens;
+        totals.cacheReadTokens += event.cacheReadTokens;
+        if (const std::optional<double> cost = eventCost(*table, event)) {
+            totals.costUSD += *cost;
+        } else {
+            totals.unpricedEvents += 1;
+        }
+    }
+    return days;
+}
+
+} // namespace zelk::core

@@ -1,0 +1,81 @@
+#include "zelk/core/utf8.hpp"
+
+#include <simdjson.h>
+
+namespace zelk::core {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// The WHATWG decoder, byte by byte: each maximal subpart of an ill-formed sequence
+// becomes one U+FFFD, and the byte that broke a sequence is read again.
+std::string decodeSlow(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size() + 16);
+    std::size_t i = 0;
+    const std::size_t n = bytes.size();
+    while (i < n) {
+        const auto b = static_cast<unsigned char>(bytes[i]);
+        if (b < 0x80) {
+            out += static_cast<char>(b);
+            ++i;
+            continue;
+        }
+        std::size_t needed = 0;
+        unsigned char lower = 0x80, upper = 0xBF;
+        if (b >= 0xC2 && b <= 0xDF) {
+            needed = 1;
+        } else if (b >= 0xE0 && b <= 0xEF) {
+            needed = 2;
+            if (b == 0xE0) {
+                lower = 0xA0;
+            } else if (b == 0xED) {
+                upper = 0x9F;
+            }
+        } else if (b >= 0xF0 && b <= 0xF4) {
+            needed = 3;
+            if (b == 0xF0) {
+                lower = 0x90;
+            } else if (b == 0xF4) {
+                upper = 0x8F;
+            }
+        } else {
+            out += kReplacement;
+            ++i;
+            continue;
+        }
+        std::size_t j = i + 1;
+        std::size_t seen = 0;
+        while (seen < needed && j < n) {
+            const auto c = static_cast<unsigned char>(bytes[j]);
+            if (c < lower || c > upper) {
+                break;
+            }
+            lower = 0x80;
+            upper = 0xBF;
+            ++seen;
+            ++j;
+        }
+        if (seen == needed) {
+            out.append(bytes.substr(i, j - i));
+        } else {
+            out += kReplacement;
+        }
+        i = j;
+    }
+    return out;
+}
+
+} // namespace
+
+std::string decodeUtf8(std::string_view bytes) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) {
+        bytes.remove_prefix(3);
+    }
+    if (simdjson::validate_utf8(bytes.data(), bytes.size())) {
+        return std::string(bytes);
+    }
+    return decodeSlow(bytes);
+}
+
+} // namespace zelk::core
