@@ -1,0 +1,35 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { src } from './helpers.mjs';
+
+const { cursorStatusText, cookieSteps, themeChoices } = await import(src('model/settings.js'));
+
+test('status text per Cursor status', () => {
+    const table = [
+        ['ok', 'Connected. Billed usage is syncing.'],
+        ['unauthorized', 'Cookie expired or invalid. Paste a fresh one below.'],
+        ['error', "Couldn't reach cursor.com. Zelk will retry automatically."],
+        ['disabled', 'Not connected yet.'],
+        ['other', ''],
+        [undefined, ''],
+    ];
+    for (const [status, text] of table) assert.equal(cursorStatusText(status), text, String(status));
+});
+
+test('five cookie steps naming the Cursor service', () => {
+    const text = (step) => step.map((part) => part.text).join('');
+    const steps = cookieSteps();
+    assert.deepEqual(steps.map(text), [
+        'Open cursor.com/dashboard, log in',
+        'Press ⌥⌘I → Application tab',
+        'Storage → Cookies → https://cursor.com',
+        'Find WorkosCursorSessionToken, copy its value',
+        'Paste it below and Save',
+    ]);
+    assert.equal(steps[0][1].href, 'https://cursor.com/dashboard');
+    assert.equal(text(cookieSteps('https://example.test')[2]), 'Storage → Cookies → https://example.test');
+});
+
+test('appearance choices in order', () => {
+    assert.deepEqual(themeChoices.map((c) => [c.value, c.label]), [['system', 'System'], ['light', 'Light'], ['dark', 'Dark']]);
+});
