@@ -1,0 +1,266 @@
+#include "zelk/core/log_parse.hpp"
+
+#include <cstring>
+#include <simdjson.h>
+#include <unordered_map>
+
+namespace zelk::core {
+namespace {
+
+using simdjson::dom::element;
+using simdjson::dom::object;
+
+// Walks the lines of a text and parses each with one reused parser. A line is parsed
+// where it lies when the text holds the parser's padding after it; only the last
+// lines of a text are copied into a padded buffer of our own.
+class LineReader {
+public:
+    explicit LineReader(std::string_view text) : text_(text) {
+        if (text_.starts_with("\xEF\xBB\xBF")) {
+            text_.remove_prefix(3); // a byte-order mark the decoder did not drop
+        }
+    }
+
+    // False at the end of the text. `line` excludes the line feed.
+    bool next(std::string_view& line) {
+        if (pos_ >= text_.size()) {
+            return false;
+        }
+        const char* begin = text_.data() + pos_;
+        const void* lf = std::memchr(begin, '\n', text_.size() - pos_);
+        const std::size_t len = lf ? static_cast<std::size_t>(static_cast<const char*>(lf) - begin)
+                                   : text_.size() - pos_;
+        line = std::string_view(begin, len);
+        pos_ += len + 1;
+        return true;
+    }
+
+    // The line's value when it parses as a JSON object.
+    bool parseObject(std::string_view line, object& out) {
+        if (isBlank(line)) {
+            return false;
+        }
+        const char* data = line.data();
+        const std::size_t tail = static_cast<std::size_t>(text_.data() + text_.size() - data);
+        if (tail < line.size() + simdjson::SIMDJSON_PADDING) {
+            if (padded_.size() < line.size() + simdjson::SIMDJSON_PADDING) {
+                padded_.resize(line.size() + simdjson::SIMDJSON_PADDING);
+            }
+            std::memcpy(padded_.data(), line.data(), line.size());
+            data = padded_.data();
+        }
+        element root;
+        if (parser().parse(data, line.size(), false).get(root) != simdjson::SUCCESS) {
+            return false;
+        }
+        return root.get_object().get(out) == simdjson::SUCCESS;
+    }
+
+private:
+    static bool isBlank(std::string_view line) {
+        for (const char c : line) {
+            if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // One per thread: scans may parse files on several threads at once.
+    static simdjson::dom::parser& parser() {
+        thread_local simdjson::dom::parser instance;
+        return instance;
+    }
+
+    std::string_view text_;
+    std::size_t pos_ = 0;
+    std::vector<char> padded_;
+};
+
+bool memberText(const object& obj, std::string_view key, std::string_view& out) {
+    return obj.at_key(key).get_string().get(out) == simdjson::SUCCESS;
+}
+
+bool memberObject(const object& obj, std::string_view key, object& out) {
+    return obj.at_key(key).get_object().get(out) == simdjson::SUCCESS;
+}
+
+// A count: a number as given; absent, null or any other value reads as 0.
+double memberCount(const object& obj, std::string_view key) {
+    double value = 0;
+    if (obj.at_key(key).get_double().get(value) != simdjson::SUCCESS) {
+        return 0;
+    }
+    return value;
+}
+
+bool memberNumber(const object& obj, std::string_view key, double& out) {
+    return obj.at_key(key).get_double().get(out) == simdjson::SUCCESS;
+}
+
+} // namespace
+
+LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
+                              std::vector<std::string>* addedKeys) {
+    LogParseResult result;
+    LineReader reader(text);
+    // Keys this call added, to the record counted for each: later lines of the same
+    // streamed response carry the final counts.
+    std::unordered_map<std::string_view, std::size_t> countedHere;
+    std::string key;
+    std::string_view line;
+    while (reader.next(line)) {
+        object obj;
+        if (!reader.parseObject(line, obj)) {
+            continue;
+        }
+        if (!result.project || result.project->empty()) {
+            std::string_view cwd;
+            if (memberText(obj, "cwd", cwd)) {
+                result.project = std::string(cwd);
+            }
+        }
+        std::string_view type;
+        if (!memberText(obj, "type", type) || type != "assistant") {
+            continue;
+        }
+        object message;
+        object usage;
+        std::string_view timestamp;
+        if (!memberObject(obj, "message", message) || !memberObject(message, "usage", usage) ||
+            !memberText(obj, "timestamp", timestamp) || timestamp.empty()) {
+            continue;
+        }
+        std::string_view model;
+        if (!memberText(message, "model", model) || model.empty() || model == "<synthetic>") {
+            continue;
+        }
+
+        UsageEvent event;
+        event.inputTokens = memberCount(usage, "input_tokens");
+        event.outputTokens = memberCount(usage, "output_tokens");
+        event.cacheWriteTokens = memberCount(usage, "cache_creation_input_tokens");
+        object cacheCreation;
+        event.cacheWrite1hTokens = memberObject(usage, "cache_creation", cacheCreation)
+                                       ? memberCount(cacheCreation, "ephemeral_1h_input_tokens")
+                                       : 0.0;
+        event.cacheReadTokens = memberCount(usage, "cache_read_input_tokens");
+
+        std::string_view messageId;
+        std::string_view requestId;
+        if (memberText(message, "id", messageId) && !messageId.empty() &&
+            memberText(obj, "requestId", requestId) && !requestId.empty()) {
+            key.assign(messageId);
+            key += ':';
+            key += requestId;
+            if (const auto seen = keys.find(key); seen != keys.end()) {
+                // A repeat. If this parse counted it, keep the largest counts seen;
+                // a key from before this parse belongs to another file.
+                if (const auto here = countedHere.find(*seen); here != countedHere.end()) {
+                    UsageEvent& counted = result.events[here->second];
+                    counted.inputTokens = std::max(counted.inputTokens, event.inputTokens);
+                    counted.outputTokens = std::max(counted.outputTokens, event.outputTokens);
+                    counted.cacheWriteTokens =
+                        std::max(counted.cacheWriteTokens, event.cacheWriteTokens);
+                    counted.cacheWrite1hTokens =
+                        std::max(*counted.cacheWrite1hTokens, *event.cacheWrite1hTokens);
+                    counted.cacheReadTokens =
+                        std::max(counted.cacheReadTokens, event.cacheReadTokens);
+                }
+                continue;
+            }
+            // Set members keep their address, so the view stays valid.
+            const std::string& stored = *keys.insert(key).first;
+            countedHere.emplace(stored, result.events.size());
+            if (addedKeys) {
+                addedKeys->push_back(stored);
+            }
+        }
+        event.tool = "claude";
+        event.timestamp = std::string(timestamp);
+        event.model = std::string(model);
+        event.project = result.project;
+        result.events.push_back(std::move(event));
+    }
+    return result;
+}
+
+LogParseResult parseCodexLog(std::string_view text) {
+    struct Totals {
+        double input = 0;
+        double cached = 0;
+        double output = 0;
+    };
+    LogParseResult result;
+    std::string model = "unknown";
+    std::optional<Totals> previous;
+    LineReader reader(text);
+    std::string_view line;
+    while (reader.next(line)) {
+        object obj;
+        object payload;
+        if (!reader.parseObject(line, obj) || !memberObject(obj, "payload", payload)) {
+            continue;
+        }
+        std::string_view type;
+        if (!memberText(obj, "type", type)) {
+            continue;
+        }
+        if (type == "session_meta" || type == "turn_context") {
+            if (type == "turn_context") {
+                std::string_view turnModel;
+                if (memberText(payload, "model", turnModel)) {
+                    model = std::string(turnModel);
+                }
+            }
+            std::string_view cwd;
+            if (!result.project && memberText(payload, "cwd", cwd)) {
+                result.project = std::string(cwd);
+            }
+            continue;
+        }
+        std::string_view payloadType;
+        if (type != "event_msg" || !memberText(payload, "type", payloadType) ||
+            payloadType != "token_count") {
+            continue;
+        }
+        object info;
+        object usage;
+        std::string_view timestamp;
+        Totals now;
+        // Totals without a numeric input or output count cannot be differenced; such a
+        // line is treated like one without totals and leaves the previous ones in place.
+        if (!memberObject(payload, "info", info) ||
+            !memberObject(info, "total_token_usage", usage) ||
+            !memberText(obj, "timestamp", timestamp) || timestamp.empty() ||
+            !memberNumber(usage, "input_tokens", now.input) ||
+            !memberNumber(usage, "output_tokens", now.output)) {
+            continue;
+        }
+        now.cached = memberCount(usage, "cached_input_tokens");
+
+        Totals diff = now;
+        if (previous && now.input >= previous->input) {
+            diff.input = now.input - previous->input;
+            diff.cached = std::max(0.0, now.cached - previous->cached);
+            diff.output = std::max(0.0, now.output - previous->output);
+        }
+        previous = now;
+        if (diff.input == 0 && diff.output == 0) {
+            continue;
+        }
+        UsageEvent event;
+        event.tool = "codex";
+        event.timestamp = std::string(timestamp);
+        event.model = model;
+        event.project = result.project;
+        event.inputTokens = diff.input;
+        event.outputTokens = diff.output;
+        event.cacheWriteTokens = 0;
+        event.cacheReadTokens = diff.cached;
+        result.events.push_back(std::move(event));
+    }
+    return result;
+}
+
+} // namespace zelk::core
