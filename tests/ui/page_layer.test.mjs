@@ -1,0 +1,279 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { src } from './helpers.mjs';
+import { deferred, fakeNative, fakeTransport, settle } from './fake_transport.mjs';
+
+const { createBridge, webTransport, webkitTransport, chooseTransport, pageLabel } = await import(src('bridge.js'));
+const { createPage } = await import(src('page.js'));
+const { applyTheme } = await import(src('theme.js'));
+
+const snap = (lastRefresh) => ({ cursorStatus: 'ok', lastRefresh, rollups: [] });
+
+test('bridge: one promise per call, rejected with the error text', async () => {
+    const transport = fakeTransport((req) => {
+        if (req.cmd === 'bad') throw new Error('unknown command "bad"');
+        return { echo: req.args };
+    });
+    const bridge = createBridge(transport);
+    const [a, b] = await Promise.all([bridge.call('one', { x: 1 }), bridge.call('two')]);
+    assert.deepEqual(a, { echo: { x: 1 } });
+    assert.deepEqual(b, { echo: {} });
+    assert.deepEqual(transport.requests.map((r) => [r.id, r.cmd]), [[1, 'one'], [2, 'two']]);
+    await assert.rejects(bridge.call('bad'), { message: 'unknown command "bad"' });
+});
+
+test('bridge: a failed or unanswerable post rejects instead of hanging', async () => {
+    const down = createBridge({ post: () => Promise.reject(new Error('connection refused')) });
+    await assert.rejects(down.call('store_get'), { message: 'store_get: connection refused' });
+    const refused = createBridge({ post: () => Promise.resolve({ error: 'forbidden' }) });
+    await assert.rejects(refused.call('store_get'), { message: 'store_get: forbidden' });
+    const throwing = createBridge({
+        post: () => {
+            throw new Error('no handler');
+        },
+    });
+    await assert.rejects(throwing.call('emit'), { message: 'emit: no handler' });
+});
+
+test('bridge: events reach listeners of their name until unlisten', () => {
+    const transport = fakeTransport();
+    const bridge = createBridge(transport);
+    const seen = [];
+    const stop = bridge.listen('rollups-updated', (p) => seen.push(['a', p]));
+    bridge.listen('rollups-updated', (p) => seen.push(['b', p]));
+    bridge.listen('open-settings', (p) => seen.push(['c', p]));
+    transport.emit('rollups-updated', 1);
+    stop();
+    transport.emit('rollups-updated', 2);
+    bridge.receive('{"event":"open-settings","payload":{}}');
+    assert.deepEqual(seen, [['a', 1], ['b', 1], ['b', 2], ['c', {}]]);
+});
+
+test('web transport: token and label from the address, events from the stream', async () => {
+    const fetched = [];
+    const sources = [];
+    class FakeEventSource {
+        constructor(url) {
+            this.url = url;
+            sources.push(this);
+        }
+    }
+    const win = {
+        location: { search: '?view=dashboard&token=a%2Bb' },
+        fetch: async (url, init) => {
+            fetched.push({ url, init });
+            const { id } = JSON.parse(init.body);
+            return { status: 200, text: async () => JSON.stringify({ id, ok: true, value: 'v' }) };
+        },
+        EventSource: FakeEventSource,
+    };
+    const bridge = createBridge(webTransport(win));
+    assert.equal(await bridge.call('cookie_get'), 'v');
+    assert.equal(fetched[0].url, '/bridge?label=dashboard&token=a%2Bb');
+    assert.equal(fetched[0].init.method, 'POST');
+    assert.deepEqual(JSON.parse(fetched[0].init.body), { id: 1, cmd: 'cookie_get', args: {} });
+    assert.equal(sources[0].url, '/events?token=a%2Bb');
+    const seen = [];
+    bridge.listen('refresh-requested', (p) => seen.push(p));
+    sources[0].onmessage({ data: '{"event":"refresh-requested","payload":{}}' });
+    assert.deepEqual(seen, [{}]);
+
+    const refusing = { ...win, fetch: async () => ({ status: 403, text: async () => 'forbidden' }) };
+    await assert.rejects(createBridge(webTransport(refusing)).call('x'), { message: 'x: HTTP 403 forbidden' });
+});
+
+test('webkit transport: posts text, native answers through window.__zelk.receive', async () => {
+    const posted = [];
+    const win = { webkit: { messageHandlers: { zelk: { postMessage: (text) => posted.push(text) } } } };
+    const bridge = createBridge(chooseTransport(win));
+    const answer = bridge.call('show_dashboard');
+    assert.deepEqual(JSON.parse(posted[0]), { id: 1, cmd: 'show_dashboard', args: {} });
+    win.__zelk.receive({ id: 1, ok: true, value: null });
+    assert.equal(await answer, null);
+    const failing = bridge.call('open_url', { url: 'https://evil.test' });
+    win.__zelk.receive({ id: 2, ok: false, error: 'open_url: address outside the link scope' });
+    await assert.rejects(failing, { message: 'open_url: address outside the link scope' });
+    assert.equal(typeof webkitTransport, 'function');
+});
+
+test('page label', () => {
+    const table = [['?view=dashboard', 'dashboard'], ['?view=dashboard&token=t', 'dashboard'], ['', 'popover'], ['?view=Dashboard', 'popover'], ['?view=', 'popover']];
+    for (const [search, label] of table) assert.equal(pageLabel(search), label, search);
+});
+
+test('stores open once each, settings saving automatically', async () => {
+    const { transport } = fakeNative();
+    const page = createPage(createBridge(transport));
+    const [a, b] = await Promise.all([page.openStores(), page.openStores()]);
+    assert.equal(a, b);
+    assert.deepEqual(a.settings, { name: 'settings.json', path: '/data/settings.json', resourceId: 7 });
+    const opens = transport.requests.filter((r) => r.cmd === 'store_open').map((r) => r.args);
+    assert.deepEqual(opens, [{ autoSave: true, name: 'settings.json' }, { autoSave: false, name: 'cache.json' }]);
+});
+
+test('readSettings gives defaults, then what was written', async () => {
+    const native = fakeNative();
+    const page = createPage(createBridge(native.transport));
+    assert.deepEqual(await page.readSettings(), { cursorCookie: '', theme: 'system' });
+    native.stores['settings.json'].set('theme', null);
+    assert.deepEqual(await page.readSettings(), { cursorCookie: '', theme: 'system' });
+    await page.writeSetting('theme', 'dark');
+    await page.writeSetting('cursorCookie', 'abc');
+    assert.deepEqual(await page.readSettings(), { cursorCookie: 'abc', theme: 'dark' });
+    assert.equal(native.stores['settings.json'].get('theme'), 'dark');
+    assert.equal(native.stores['settings.json'].has('cursorCookie'), false);
+    const writes = native.transport.requests.filter((r) => ['store_set', 'cookie_set'].includes(r.cmd));
+    assert.deepEqual(writes.map((r) => [r.cmd, r.args]), [
+        ['store_set', { key: 'theme', name: 'settings.json', value: 'dark' }],
+        ['cookie_set', { value: 'abc' }],
+    ]);
+    await assert.rejects(page.writeSetting('colour', 'x'), /unknown setting "colour"/);
+    native.state.failing.add('cookie_set');
+    await assert.rejects(page.writeSetting('cursorCookie', 'x'), { message: 'cookie_set refused' });
+});
+
+test('readCachedSnapshot: the data key, or none when absent or null', async () => {
+    const native = fakeNative();
+    const page = createPage(createBridge(native.transport));
+    assert.equal(await page.readCachedSnapshot(), null);
+    native.stores['cache.json'].set('data', null);
+    assert.equal(await page.readCachedSnapshot(), null);
+    native.stores['cache.json'].set('data', snap('2025-12-14T09:41:07.250Z'));
+    assert.deepEqual(await page.readCachedSnapshot(), snap('2025-12-14T09:41:07.250Z'));
+});
+
+// Cache reads answered only when the test says so, to order them against broadcasts.
+function heldCacheNative() {
+    const native = fakeNative();
+    const cacheRead = deferred();
+    const post = native.transport.post;
+    native.transport.post = (text) => {
+        const req = JSON.parse(text);
+        if (req.cmd === 'store_get' && req.args.key === 'data') {
+            native.transport.requests.push(req);
+            return cacheRead.promise.then((value) => ({ id: req.id, ok: true, value: { exists: true, value } }));
+        }
+        return post(text);
+    };
+    return { ...native, cacheRead };
+}
+
+test('subscribeSnapshot: cached first, then every broadcast', async () => {
+    const native = heldCacheNative();
+    const page = createPage(createBridge(native.transport));
+    const seen = [];
+    page.subscribeSnapshot((s) => seen.push(s.lastRefresh));
+    native.cacheRead.resolve(snap('cached'));
+    await settle();
+    native.transport.emit('rollups-updated', snap('one'));
+    native.transport.emit('rollups-updated', snap('one'));
+    native.transport.emit('rollups-updated', snap('two'));
+    assert.deepEqual(seen, ['cached', 'one', 'one', 'two']);
+});
+
+test('subscribeSnapshot: a broadcast before the cached read completes stays', async () => {
+    const native = heldCacheNative();
+    const page = createPage(createBridge(native.transport));
+    const seen = [];
+    page.subscribeSnapshot((s) => seen.push(s.lastRefresh));
+    native.transport.emit('rollups-updated', snap('live'));
+    native.cacheRead.resolve(snap('cached'));
+    await settle();
+    assert.deepEqual(seen, ['live']);
+});
+
+test('subscribeSnapshot: unsubscribing drops a late cached read and later broadcasts', async () => {
+    const native = heldCacheNative();
+    const page = createPage(createBridge(native.transport));
+    const seen = [];
+    const stop = page.subscribeSnapshot((s) => seen.push(s.lastRefresh));
+    stop();
+    native.cacheRead.resolve(snap('cached'));
+    await settle();
+    native.transport.emit('rollups-updated', snap('live'));
+    assert.deepEqual(seen, []);
+});
+
+test('subscribeSnapshot: no cache, or a failing read, waits for the first broadcast', async () => {
+    for (const failing of [false, true]) {
+        const native = fakeNative();
+        if (failing) native.state.failing.add('store_get');
+        const page = createPage(createBridge(native.transport));
+        const seen = [];
+        page.subscribeSnapshot((s) => seen.push(s.lastRefresh));
+        await settle();
+        assert.deepEqual(seen, []);
+        native.transport.emit('rollups-updated', snap('first'));
+        assert.deepEqual(seen, ['first']);
+    }
+});
+
+test('requestRefresh and reconnect broadcast through emit', async () => {
+    const native = fakeNative();
+    const page = createPage(createBridge(native.transport));
+    const heard = [];
+    page.listen('refresh-requested', (p) => heard.push(['refresh', p]));
+    page.listen('open-settings', (p) => heard.push(['settings', p]));
+    await page.requestRefresh();
+    await page.reconnect();
+    await settle();
+    assert.deepEqual(native.transport.requests.map((r) => [r.cmd, r.args]), [
+        ['emit', { event: 'refresh-requested', payload: {} }],
+        ['show_dashboard', {}],
+        ['emit', { event: 'open-settings', payload: {} }],
+    ]);
+    assert.deepEqual(heard, [['refresh', {}], ['settings', {}]]);
+});
+
+test('reconnect sends nothing when show_dashboard fails', async () => {
+    const native = fakeNative();
+    native.state.failing.add('show_dashboard');
+    const page = createPage(createBridge(native.transport));
+    await assert.rejects(page.reconnect());
+    assert.deepEqual(native.transport.requests.map((r) => r.cmd), ['show_dashboard']);
+});
+
+function fakeRoot() {
+    const attributes = new Map();
+    return {
+        attributes,
+        setAttribute: (name, value) => attributes.set(name, value),
+        removeAttribute: (name) => attributes.delete(name),
+    };
+}
+
+test('theme: applied at start and followed across windows', async () => {
+    const native = fakeNative();
+    native.stores['settings.json'].set('theme', 'dark');
+    const popover = createPage(createBridge(native.transport));
+    const root = fakeRoot();
+    applyTheme(popover, root);
+    await settle();
+    assert.equal(root.attributes.get('data-theme'), 'dark');
+    // Another window writes through the same store; its change notification reaches this page.
+    const dashboard = createPage(createBridge(native.transport));
+    await dashboard.writeSetting('theme', 'light');
+    await settle();
+    assert.equal(root.attributes.get('data-theme'), 'light');
+    await dashboard.writeSetting('theme', 'system');
+    await settle();
+    assert.equal(root.attributes.has('data-theme'), false);
+    await dashboard.writeSetting('theme', 'sepia');
+    await settle();
+    assert.equal(root.attributes.get('data-theme'), 'sepia');
+    // A deleted key counts as system; other keys and other stores are ignored.
+    native.transport.emit('store://change', { exists: true, key: 'other', path: '', resourceId: 7, value: 'dark' });
+    native.transport.emit('store://change', { exists: true, key: 'theme', path: '', resourceId: 8, value: 'dark' });
+    assert.equal(root.attributes.get('data-theme'), 'sepia');
+    native.transport.emit('store://change', { exists: false, key: 'theme', path: '', resourceId: 7, value: null });
+    assert.equal(root.attributes.has('data-theme'), false);
+});
+
+test('theme: no attribute when the settings cannot be opened', async () => {
+    const native = fakeNative();
+    native.state.failing.add('store_open');
+    const root = fakeRoot();
+    applyTheme(createPage(createBridge(native.transport)), root);
+    await settle();
+    assert.equal(root.attributes.size, 0);
+});

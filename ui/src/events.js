@@ -1,0 +1,42 @@
+// Application events and the snapshot subscription the views render from.
+
+export const ROLLUPS_UPDATED = 'rollups-updated';
+export const REFRESH_REQUESTED = 'refresh-requested';
+export const OPEN_SETTINGS = 'open-settings';
+
+export function createEvents(bridge, stores) {
+    async function emit(event, payload = {}) {
+        await bridge.call('emit', { event, payload });
+    }
+
+    // The native refresh engine merges requests that arrive during a pass into one more pass.
+    function requestRefresh() {
+        return emit(REFRESH_REQUESTED);
+    }
+
+    // Hands the view the cached snapshot and then every broadcast one. A cached read that
+    // completes after a broadcast, or after unsubscribing, is dropped.
+    function subscribeSnapshot(onSnapshot) {
+        let active = true;
+        let delivered = false;
+        const unlisten = bridge.listen(ROLLUPS_UPDATED, (snapshot) => {
+            if (!active) return;
+            delivered = true;
+            onSnapshot(snapshot);
+        });
+        stores.readCachedSnapshot().then(
+            (snapshot) => {
+                if (!active || delivered || !snapshot) return;
+                delivered = true;
+                onSnapshot(snapshot);
+            },
+            () => {},
+        );
+        return () => {
+            active = false;
+            unlisten();
+        };
+    }
+
+    return { emit, requestRefresh, subscribeSnapshot, listen: bridge.listen };
+}
