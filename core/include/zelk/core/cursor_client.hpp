@@ -1,11 +1,12 @@
 #pragma once
 // Billed Cursor usage of the last days, fetched with the user's session cookie.
 
-#include <string>
-#include <string_view>
-
+#include "zelk/core/endpoints.hpp"
 #include "zelk/core/http.hpp"
 #include "zelk/core/usage.hpp"
+
+#include <string>
+#include <string_view>
 
 namespace zelk::core {
 
@@ -17,7 +18,14 @@ struct CursorFetchResult {
     DayModelUsage days;
 };
 
+// `origin` serves for the request URL and the Origin and Referer headers; only tests
+// point it elsewhere.
 CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fetch,
-                                   const Clock& clock, int sinceDays = 95);
+                                   const Clock& clock, int sinceDays = 95,
+                                   std::string_view origin = kCursorOrigin);
+
+// The cookie as it is sent: white space removed from both ends as JavaScript's trim does
+// (Unicode spaces, line terminators and U+FEFF included).
+std::string trimCookie(std::string_view cookie);
 
 } // namespace zelk::core

@@ -1,9 +1,10 @@
 #pragma once
 // Keeps the price table in use current from the price-catalogue endpoint.
 
-#include <string>
-
 #include "zelk/core/http.hpp"
+
+#include <optional>
+#include <string>
 
 namespace zelk::core {
 
@@ -19,7 +20,9 @@ private:
     HttpFetch fetch_;
     Clock clock_;
     std::string url_;
-    double lastSuccessMs_ = 0;
+    // None until the first success, so the first call always downloads whatever the
+    // clock reads.
+    std::optional<double> lastSuccessMs_;
 };
 
 } // namespace zelk::core
