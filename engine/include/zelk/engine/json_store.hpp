@@ -2,6 +2,10 @@
 // The JSON key-value store facility: one in-memory map per file, shared by the whole
 // process, with change notifications and (optionally) a 100 ms delayed save.
 
+#include "zelk/core/json.hpp"
+#include "zelk/core/result.hpp"
+
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -9,9 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "zelk/core/json.hpp"
-#include "zelk/core/result.hpp"
 
 namespace zelk::engine {
 
@@ -34,25 +35,68 @@ public:
     virtual std::int64_t resourceId() const = 0;
     virtual std::optional<Json> get(const std::string& key) const = 0;
     virtual bool has(const std::string& key) const = 0;
-    // Notifies after every set, also when the value did not change.
+    // Notifies after every set, also when the value did not change; then (re)starts the
+    // delayed save of a store with automatic saving.
     virtual void set(const std::string& key, Json value) = 0;
+    // False when the key did not exist; otherwise notifies with `exists` false and
+    // (re)starts the delayed save like set.
     virtual bool remove(const std::string& key) = 0;
+    // Ascending.
     virtual std::vector<std::string> keys() const = 0;
-    // Cancels a pending delayed save and writes the file now (atomically).
+    // Cancels a pending delayed save and writes the file now: the data directory is
+    // created with its parents, a temporary file in the same folder is written, flushed
+    // and renamed over the old one, so a crash never leaves a cut-off file.
     virtual core::Result<void> save() = 0;
 };
 
+// Runs delayed tasks on a thread of its own. Injected so that tests can drive time.
+class SaveTimer {
+public:
+    using TaskId = std::uint64_t;
+    virtual ~SaveTimer() = default;
+    virtual TaskId schedule(std::chrono::milliseconds delay, std::function<void()> task) = 0;
+    // Never waits: a task that has already begun runs to its end.
+    virtual void cancel(TaskId id) = 0;
+    // Drops every pending task and waits for a running one. Later schedules do nothing.
+    virtual void shutdown() = 0;
+};
+
+// One worker thread, started on first use.
+std::shared_ptr<SaveTimer> makeThreadSaveTimer();
+
+inline constexpr std::chrono::milliseconds kStoreSaveDelay{100};
+
 // Opens stores by relative name against the data directory; one store per file.
+//
+// Every operation of a store takes that store's lock for one read or write. Change
+// notifications go to the sink on the calling thread, after the lock is released. The
+// delayed save runs on the timer's thread under the store's lock; its failure is dropped
+// (the values stay in memory for the next save).
 class StoreRegistry {
 public:
     using ChangeSink = std::function<void(const StoreChange&)>;
+    // Where "failed to save store ..." goes; standard error when not set.
+    using Log = std::function<void(const std::string& line)>;
 
-    StoreRegistry(std::filesystem::path dataDir, ChangeSink onChange);
-    ~StoreRegistry(); // saves every open store; logs "failed to save store" on failure
+    StoreRegistry(std::filesystem::path dataDir, ChangeSink onChange,
+                  std::shared_ptr<SaveTimer> timer = nullptr,
+                  std::chrono::milliseconds saveDelay = kStoreSaveDelay, Log log = nullptr);
+    // Stops the timer and saves every open store; logs "failed to save store" on failure.
+    // Stores still held elsewhere keep working in memory and save when asked, but send no
+    // more notifications and start no more delayed saves.
+    ~StoreRegistry();
 
+    StoreRegistry(const StoreRegistry&) = delete;
+    StoreRegistry& operator=(const StoreRegistry&) = delete;
+
+    // A second open of the same file hands back the same store; its options are ignored.
+    // The file is read only here: a missing, unreadable or non-object file gives an empty
+    // store. Null when the name is empty, absolute or climbs out with "..".
     std::shared_ptr<JsonStore> open(const std::string& relativeName, bool autoSave);
     std::shared_ptr<JsonStore> find(std::int64_t resourceId) const;
-    void saveAll();
+    // Writes every open store; each failure is logged as "failed to save store <path>:
+    // <error>". False when any failed.
+    bool saveAll();
 
     const std::filesystem::path& dataDir() const;
 

@@ -1,0 +1,29 @@
+#pragma once
+// What a refresh pass publishes, stores under the cache key `data` and broadcasts.
+
+#include "zelk/core/cursor_client.hpp"
+#include "zelk/core/json.hpp"
+#include "zelk/core/rollups.hpp"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zelk::engine {
+
+struct UsageSnapshot {
+    std::vector<core::DailyRollup> rollups; // ascending by date
+    core::CursorStatus cursorStatus = "disabled";
+    std::string lastRefresh; // ISO 8601 UTC with milliseconds: 2025-12-14T09:41:07.250Z
+
+    bool operator==(const UsageSnapshot&) const = default;
+};
+
+// {"cursorStatus", "lastRefresh", "rollups"}.
+core::Json toJson(const UsageSnapshot& snapshot);
+
+// None unless the value is an object; missing or mistyped members read as their zero
+// value ("disabled" for the status), as the lenient core readers do.
+std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value);
+
+} // namespace zelk::engine

@@ -1,0 +1,84 @@
+#include "zelk/engine/settings.hpp"
+
+namespace zelk::engine {
+
+namespace {
+
+std::optional<std::string> textMember(const JsonStore& store, const char* key) {
+    auto value = store.get(key);
+    if (!value || !value->is_string()) {
+        return std::nullopt;
+    }
+    return value->get<std::string>();
+}
+
+} // namespace
+
+Stores openStores(StoreRegistry& registry) {
+    return Stores{registry.open(kSettingsFile, true), registry.open(kCacheFile, false)};
+}
+
+std::string readCursorCookie(const JsonStore& settings, CredentialStore& credentials) {
+    auto stored = credentials.read();
+    if (!stored) {
+        // Without the credential store there is no cookie to be had: Cursor sync shows as
+        // disabled rather than trusting a file.
+        return "";
+    }
+    if (stored->has_value()) {
+        return **stored;
+    }
+    // Only when the credential store holds no item: a cookie an older file still carries.
+    return textMember(settings, kCursorCookieKey).value_or("");
+}
+
+Settings readSettings(const JsonStore& settings, CredentialStore& credentials) {
+    Settings out;
+    out.cursorCookie = readCursorCookie(settings, credentials);
+    out.theme = textMember(settings, kThemeKey).value_or(kDefaultTheme);
+    return out;
+}
+
+core::Result<void> writeSetting(JsonStore& settings, CredentialStore& credentials,
+                                std::string_view key, const core::Json& value) {
+    if (key == kThemeKey) {
+        if (!value.is_string()) {
+            return core::Error{"cannot write setting theme: the value is a " +
+                               std::string(value.type_name()) + ", not a text"};
+        }
+        settings.set(kThemeKey, value);
+        return {};
+    }
+    if (key == kCursorCookieKey) {
+        // The value is a credential: no error below may quote it.
+        if (!value.is_string()) {
+            return core::Error{"cannot write setting cursorCookie: the value is a " +
+                               std::string(value.type_name()) + ", not a text"};
+        }
+        auto written = credentials.write(value.get_ref<const std::string&>());
+        if (!written) {
+            return core::Error{"cannot write setting cursorCookie: " + written.error().message};
+        }
+        if (settings.remove(kCursorCookieKey)) {
+            // The credential store decides from now on; get the old copy off the disk now.
+            auto saved = settings.save();
+            if (!saved) {
+                return core::Error{"setting cursorCookie stored, but its old copy could not be "
+                                   "removed from " +
+                                   settings.path() + ": " + saved.error().message};
+            }
+        }
+        return {};
+    }
+    return core::Error{"cannot write setting " + std::string(key) + ": no such setting"};
+}
+
+std::optional<UsageSnapshot> readCachedSnapshot(const JsonStore& cache) {
+    auto value = cache.get(kDataKey);
+    if (!value || value->is_null()) {
+        return std::nullopt;
+    }
+    return usageSnapshotFromJson(*value);
+}
+
+} // namespace zelk::engine

@@ -1,0 +1,28 @@
+#include "zelk/engine/snapshot.hpp"
+
+namespace zelk::engine {
+
+core::Json toJson(const UsageSnapshot& snapshot) {
+    return core::Json{{"rollups", core::toJson(snapshot.rollups)},
+                      {"cursorStatus", snapshot.cursorStatus},
+                      {"lastRefresh", snapshot.lastRefresh}};
+}
+
+std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    UsageSnapshot snapshot;
+    if (auto rollups = value.find("rollups"); rollups != value.end()) {
+        snapshot.rollups = core::dailyRollupsFromJson(*rollups);
+    }
+    if (auto status = value.find("cursorStatus"); status != value.end() && status->is_string()) {
+        snapshot.cursorStatus = status->get<std::string>();
+    }
+    if (auto last = value.find("lastRefresh"); last != value.end() && last->is_string()) {
+        snapshot.lastRefresh = last->get<std::string>();
+    }
+    return snapshot;
+}
+
+} // namespace zelk::engine
