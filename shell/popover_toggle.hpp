@@ -1,0 +1,36 @@
+#pragma once
+// The status item, and opening or closing the popover under it.
+
+#include "shell/shell_context.hpp"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace zelk::shell {
+
+// A click within this time of a stamped hide is the same click that hid the popover.
+inline constexpr std::chrono::milliseconds kReopenGuard{200};
+// Half the popover's configured width, for when its outer size cannot be read.
+inline constexpr double kFallbackHalfWidth = 190;
+inline constexpr double kPopoverGap = 4;
+
+// Setup step: creates the "main" item with the embedded template icon (the application's
+// default window icon when that cannot be decoded), the placeholder title and
+// togglePopover as its handler.
+platform::Result<void> createStatusItem(ShellContext& context);
+
+void togglePopover(ShellContext& context, const platform::StatusItemEvent& event);
+
+// Moves the popover window under the item's rectangle; failures are ignored.
+void placePopover(platform::Window& popover, const platform::Rect& itemRect);
+
+// Where the popover's top-left corner goes for an outer width (none: unreadable).
+platform::PhysicalPosition popoverPosition(std::optional<std::uint32_t> outerWidth,
+                                           const platform::Rect& itemRect);
+
+// Nearest whole number, halves away from zero, clamped to the 32-bit signed range; NaN
+// gives 0.
+std::int32_t roundToInt32(double value);
+
+} // namespace zelk::shell
