@@ -1,13 +1,16 @@
 #pragma once
 // The file and path services the scanner reaches the log trees through.
+//
+// Implementations must allow concurrent calls from several threads: the scanner reads and
+// parses files on the threads its caller lends it.
+
+#include "zelk/core/result.hpp"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "zelk/core/result.hpp"
 
 namespace zelk::core {
 
@@ -23,6 +26,8 @@ struct FileStatus {
     std::uint64_t size = 0;
     // Whole milliseconds since 1970-01-01T00:00:00Z; none when the system gives none.
     std::optional<std::int64_t> mtimeMs;
+    // The path itself is a symbolic link (size and time are its target's).
+    bool isSymlink = false;
 };
 
 class FileAccess {
@@ -36,6 +41,8 @@ public:
     virtual Result<FileStatus> status(const std::string& path) = 0;
     // Whole content, WHATWG UTF-8 decoded.
     virtual Result<std::string> readText(const std::string& path) = 0;
+    // The absolute path with every symbolic link resolved; fails when the path does not exist.
+    virtual Result<std::string> realPath(const std::string& path) = 0;
 };
 
 } // namespace zelk::core

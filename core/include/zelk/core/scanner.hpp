@@ -1,17 +1,18 @@
 #pragma once
 // Finds every Claude Code and Codex log, re-reads only the files that changed.
 
+#include "zelk/core/file_access.hpp"
+#include "zelk/core/json.hpp"
+#include "zelk/core/result.hpp"
+#include "zelk/core/rollups.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
-
-#include "zelk/core/file_access.hpp"
-#include "zelk/core/json.hpp"
-#include "zelk/core/result.hpp"
-#include "zelk/core/rollups.hpp"
 
 namespace zelk::core {
 
@@ -40,10 +41,25 @@ using ParallelFor = std::function<void(std::size_t count, const std::function<vo
 
 std::vector<std::string> listLogFiles(FileAccess& files, const std::string& directory);
 
-// Fails only when the home directory or a path join fails.
+// Fails only when the home directory or a path join fails. With `parallel`, changed files
+// are read and parsed on the lent threads (`files` must then allow concurrent calls); the
+// result is exactly that of handling them one at a time in processing order.
 Result<ScanResult> scanLogs(FileAccess& files, const ScanState& previous,
                             const ParallelFor& parallel = {});
 
+// The same, taking the previous state over: unchanged records move into the new state
+// instead of being copied, which keeps a scan of an unchanged tree cheap. `previous` is left
+// untouched when the scan fails.
+Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous,
+                            const ParallelFor& parallel = {});
+
+// Orders path texts as sequences of UTF-16 code units (no locale rules): negative, zero or
+// positive like std::string_view::compare.
+int compareUtf16(std::string_view a, std::string_view b);
+
+// The cache form: one object, paths as member names; an absent `project` or `keys` is left
+// out. The reader is lenient: mistyped members read as their zero value, entries that are
+// not objects are dropped.
 Json toJson(const ScanState& state);
 ScanState scanStateFromJson(const Json& value);
 

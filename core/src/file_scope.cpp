@@ -1,0 +1,297 @@
+#include "zelk/core/file_scope.hpp"
+
+#include <utility>
+
+namespace zelk::core {
+
+namespace {
+
+std::vector<std::string_view> splitComponents(std::string_view path) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (start <= path.size()) {
+        std::size_t end = path.find('/', start);
+        if (end == std::string_view::npos) {
+            end = path.size();
+        }
+        parts.push_back(path.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+// "*" within one component; a wildcard may not stand for a leading dot.
+bool globMatch(std::string_view pattern, std::string_view text) {
+    if (!text.empty() && text.front() == '.' && (pattern.empty() || pattern.front() != '.')) {
+        return false;
+    }
+    std::size_t p = 0, t = 0;
+    std::size_t starP = std::string_view::npos, starT = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            starP = p++;
+            starT = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (starP != std::string_view::npos) {
+            p = starP + 1;
+            t = ++starT;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') {
+        ++p;
+    }
+    return p == pattern.size();
+}
+
+std::string joinComponents(const std::vector<std::string>& parts) {
+    std::string path;
+    for (const auto& part : parts) {
+        path += '/';
+        path += part;
+    }
+    return path.empty() ? "/" : path;
+}
+
+} // namespace
+
+FileScope::FileScope(const std::vector<std::string>& patterns, std::string_view home) {
+    std::vector<std::string> homeParts;
+    for (auto part : splitComponents(home)) {
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!homeParts.empty()) {
+                homeParts.pop_back();
+            }
+            continue;
+        }
+        homeParts.emplace_back(part);
+    }
+    for (const auto& text : patterns) {
+        Pattern pattern;
+        std::string_view rest = text;
+        if (rest.starts_with("$HOME") && (rest.size() == 5 || rest[5] == '/')) {
+            for (const auto& part : homeParts) {
+                pattern.push_back({Kind::Literal, part});
+            }
+            rest.remove_prefix(5);
+        }
+        for (auto part : splitComponents(rest)) {
+            if (part.empty()) {
+                continue;
+            }
+            if (part == "**") {
+                pattern.push_back({Kind::AnyComponents, {}});
+            } else if (part.find('*') != std::string_view::npos) {
+                pattern.push_back({Kind::Glob, std::string(part)});
+            } else {
+                pattern.push_back({Kind::Literal, std::string(part)});
+            }
+        }
+        patterns_.push_back(std::move(pattern));
+    }
+}
+
+bool FileScope::matchFrom(const Pattern& pattern, std::size_t p,
+                          const std::vector<std::string_view>& parts, std::size_t c) {
+    if (p == pattern.size()) {
+        return c == parts.size();
+    }
+    const Component& component = pattern[p];
+    if (component.kind == Kind::AnyComponents) {
+        const std::size_t least = p + 1 == pattern.size() ? 1 : 0;
+        for (std::size_t taken = 0; c + taken <= parts.size(); ++taken) {
+            if (taken > 0 && parts[c + taken - 1].front() == '.') {
+                return false; // no wildcard crosses a dot component
+            }
+            if (taken >= least && matchFrom(pattern, p + 1, parts, c + taken)) {
+                return true;
+            }
+        }
+        return false;
+    }
+    if (c == parts.size()) {
+        return false;
+    }
+    const bool same = component.kind == Kind::Literal ? component.text == parts[c]
+                                                      : globMatch(component.text, parts[c]);
+    return same && matchFrom(pattern, p + 1, parts, c + 1);
+}
+
+bool FileScope::allows(std::string_view path) const {
+    if (path.empty() || path.front() != '/') {
+        return false;
+    }
+    std::vector<std::string_view> parts;
+    if (path.size() > 1) {
+        parts = splitComponents(path.substr(1));
+        for (auto part : parts) {
+            if (part.empty() || part == "." || part == "..") {
+                return false;
+            }
+        }
+    }
+    for (const auto& pattern : patterns_) {
+        if (matchFrom(pattern, 0, parts, 0)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+FileScope FileScope::resolved(
+    const std::function<std::optional<std::string>(const std::string&)>& resolve) const {
+    FileScope result;
+    for (const auto& pattern : patterns_) {
+        std::size_t literal = 0;
+        std::vector<std::string> prefix;
+        while (literal < pattern.size() && pattern[literal].kind == Kind::Literal) {
+            prefix.push_back(pattern[literal].text);
+            ++literal;
+        }
+        auto real = resolve(joinComponents(prefix));
+        if (!real || real->empty() || real->front() != '/') {
+            result.patterns_.push_back(pattern);
+            continue;
+        }
+        Pattern replaced;
+        for (auto part : splitComponents(std::string_view(*real).substr(1))) {
+            if (!part.empty()) {
+                replaced.push_back({Kind::Literal, std::string(part)});
+            }
+        }
+        replaced.insert(replaced.end(), pattern.begin() + static_cast<std::ptrdiff_t>(literal),
+                        pattern.end());
+        result.patterns_.push_back(std::move(replaced));
+    }
+    return result;
+}
+
+LogFileScopes logFileScopes(std::string_view home) {
+    return {
+        FileScope({"$HOME/.claude/**", "$HOME/.codex/**"}, home),
+        FileScope({"$HOME/.claude", "$HOME/.claude/**", "$HOME/.codex", "$HOME/.codex/**"}, home),
+    };
+}
+
+ScopedFileAccess::ScopedFileAccess(FileAccess& inner, LogFileScopes scopes)
+    : inner_(inner), scopes_(std::move(scopes)) {}
+
+Result<std::unique_ptr<ScopedFileAccess>> ScopedFileAccess::forLogTrees(FileAccess& inner) {
+    auto home = inner.homeDir();
+    if (!home) {
+        return home.error();
+    }
+    return std::make_unique<ScopedFileAccess>(inner, logFileScopes(*home));
+}
+
+Result<std::string> ScopedFileAccess::homeDir() {
+    return inner_.homeDir();
+}
+
+Result<std::string> ScopedFileAccess::join(const std::vector<std::string_view>& parts) {
+    return inner_.join(parts);
+}
+
+namespace {
+Error refused(std::string_view what, const std::string& path) {
+    return Error{std::string(what) + " refused: " + path + " lies outside the log folders"};
+}
+} // namespace
+
+std::shared_ptr<const LogFileScopes> ScopedFileAccess::resolveScopes() {
+    auto resolve = [this](const std::string& path) -> std::optional<std::string> {
+        auto real = inner_.realPath(path);
+        if (!real) {
+            return std::nullopt;
+        }
+        return std::move(real).value();
+    };
+    auto fresh = std::make_shared<const LogFileScopes>(scopes_.read.resolved(resolve),
+                                                       scopes_.inspect.resolved(resolve));
+    std::lock_guard lock(resolvedMutex_);
+    resolved_ = fresh;
+    return fresh;
+}
+
+bool ScopedFileAccess::admitsResolved(Use use, const std::string& realPath) {
+    auto pick = [use](const LogFileScopes& scopes) -> const FileScope& {
+        return use == Use::Read ? scopes.read : scopes.inspect;
+    };
+    if (pick(scopes_).allows(realPath)) {
+        return true;
+    }
+    std::shared_ptr<const LogFileScopes> current;
+    {
+        std::lock_guard lock(resolvedMutex_);
+        current = resolved_;
+    }
+    if (current && pick(*current).allows(realPath)) {
+        return true;
+    }
+    // The folders may have been created or relinked since the scopes were last resolved.
+    return pick(*resolveScopes()).allows(realPath);
+}
+
+Result<std::vector<DirEntry>> ScopedFileAccess::listDir(const std::string& path) {
+    if (!scopes_.inspect.allows(path)) {
+        return refused("listing", path);
+    }
+    auto real = inner_.realPath(path);
+    if (!real) {
+        return real.error();
+    }
+    if (!admitsResolved(Use::Inspect, *real)) {
+        return refused("listing", path + " (resolved to " + *real + ")");
+    }
+    return inner_.listDir(*real);
+}
+
+Result<FileStatus> ScopedFileAccess::status(const std::string& path) {
+    if (!scopes_.inspect.allows(path)) {
+        return refused("status", path);
+    }
+    auto status = inner_.status(path);
+    if (status && status->isSymlink) {
+        auto real = inner_.realPath(path);
+        if (!real) {
+            return real.error();
+        }
+        if (!admitsResolved(Use::Inspect, *real)) {
+            return refused("status", path + " (links to " + *real + ")");
+        }
+    }
+    return status;
+}
+
+Result<std::string> ScopedFileAccess::readText(const std::string& path) {
+    if (!scopes_.read.allows(path)) {
+        return refused("reading", path);
+    }
+    auto real = inner_.realPath(path);
+    if (!real) {
+        return real.error();
+    }
+    if (!admitsResolved(Use::Read, *real)) {
+        return refused("reading", path + " (resolved to " + *real + ")");
+    }
+    return inner_.readText(*real);
+}
+
+Result<std::string> ScopedFileAccess::realPath(const std::string& path) {
+    if (!scopes_.inspect.allows(path)) {
+        return refused("resolving", path);
+    }
+    auto real = inner_.realPath(path);
+    if (real && !admitsResolved(Use::Inspect, *real)) {
+        return refused("resolving", path + " (resolved to " + *real + ")");
+    }
+    return real;
+}
+
+} // namespace zelk::core

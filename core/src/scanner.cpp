@@ -1,0 +1,455 @@
+#include "zelk/core/scanner.hpp"
+
+#include "zelk/core/log_parse.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+
+namespace zelk::core {
+
+namespace {
+
+// Bytes of changed files read and parsed before their records are merged and bucketed; bounds
+// the parsed records held at once.
+constexpr std::uint64_t kBatchBytes = 64ull << 20;
+// Status queries are cheap; below this many files threads cost more than they save.
+constexpr std::size_t kStatusChunk = 256;
+
+// One code point starting at `at`; false when the bytes are no valid UTF-8 there.
+bool decodeAt(std::string_view text, std::size_t at, char32_t& codePoint) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length;
+    char32_t value;
+    if (lead < 0x80) {
+        codePoint = lead;
+        return true;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        value = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        value = lead & 0x07;
+    } else {
+        return false;
+    }
+    if (at + length > text.size()) {
+        return false;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80) {
+            return false;
+        }
+        value = (value << 6) | (byte(at + i) & 0x3F);
+    }
+    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return false;
+    }
+    codePoint = value;
+    return true;
+}
+
+// First UTF-16 code unit of a code point; equal first units mean both are supplementary
+// with the same high surrogate, where code point order is UTF-16 order.
+char32_t firstUnit(char32_t codePoint) {
+    return codePoint < 0x10000 ? codePoint : 0xD800 + ((codePoint - 0x10000) >> 10);
+}
+
+struct FileTask {
+    const char* tool;
+    std::string path;
+    bool statusOk = false;
+    std::uint64_t size = 0;
+    std::int64_t mtimeMs = 0;
+    std::ptrdiff_t previous = -1; // index of this path's record in the previous state
+    bool unchanged = false;
+};
+
+struct ParsedFile {
+    bool readOk = false;
+    LogParseResult parse;
+    // Claude Code: the keys this file holds, first occurrences in file order, from a parse
+    // against an empty key set; `added[i]` belongs to `parse.events[i]` when the counts agree.
+    std::vector<std::string> added;
+    std::string text; // kept only when a second parse may be needed
+    // Per entry of `added`: the key was already counted when this file's turn came.
+    std::vector<bool> skipped;
+    bool skipsAny = false;
+    std::vector<std::string> owned; // the other keys, which this file now counts
+    DayModelUsage days;
+};
+
+struct KeyState {
+    bool inSet = false;
+    bool fresh = false; // first seen in the batch being merged
+};
+
+void runJobs(const ParallelFor& parallel, std::size_t count,
+             const std::function<void(std::size_t)>& job) {
+    if (count == 0) {
+        return;
+    }
+    if (parallel && count > 1) {
+        parallel(count, job);
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        job(i);
+    }
+}
+
+Result<void> collectLogFiles(FileAccess& files, const std::string& directory,
+                             std::vector<std::string>& out) {
+    auto entries = files.listDir(directory);
+    if (!entries) {
+        return {};
+    }
+    for (const auto& entry : *entries) {
+        auto joined = files.join({directory, entry.name});
+        if (!joined) {
+            return joined.error();
+        }
+        if (entry.isDirectory) {
+            if (auto nested = collectLogFiles(files, *joined, out); !nested) {
+                return nested;
+            }
+        } else if (entry.name.ends_with(".jsonl")) {
+            out.push_back(std::move(joined).value());
+        }
+    }
+    return {};
+}
+
+class Scan {
+public:
+    Scan(FileAccess& files, const ScanState& previous, const ParallelFor& parallel)
+        : files_(files), previous_(previous), parallel_(parallel) {}
+
+    // Everything that can fail the scan happens here, before any record is produced.
+    Result<void> list() {
+        auto home = files_.homeDir();
+        if (!home) {
+            return Error{"cannot resolve the home directory: " + home.error().message};
+        }
+        const std::pair<const char*, std::vector<std::string_view>> roots[] = {
+            {"claude", {*home, ".claude", "projects"}},
+            {"codex", {*home, ".codex", "sessions"}},
+        };
+        for (const auto& [tool, parts] : roots) {
+            auto root = files_.join(parts);
+            if (!root) {
+                return Error{"cannot join the log folder below " + *home + ": " +
+                             root.error().message};
+            }
+            std::vector<std::string> paths;
+            if (auto listed = collectLogFiles(files_, *root, paths); !listed) {
+                return Error{"cannot join a path below " + *root + ": " + listed.error().message};
+            }
+            std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
+                return compareUtf16(a, b) < 0;
+            });
+            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
+            for (auto& path : paths) {
+                tasks_.push_back({tool, std::move(path)});
+            }
+        }
+        return {};
+    }
+
+    void run() {
+        takeStatus();
+        std::vector<std::size_t> changed;
+        for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            if (tasks_[i].statusOk && !tasks_[i].unchanged) {
+                changed.push_back(i);
+            }
+        }
+        parsed_.resize(tasks_.size());
+        removed_.assign(previous_.size(), false);
+        std::size_t begin = 0;
+        while (begin < changed.size()) {
+            std::size_t end = begin;
+            std::uint64_t bytes = 0;
+            while (end < changed.size() && (end == begin || bytes < kBatchBytes)) {
+                bytes += tasks_[changed[end]].size;
+                ++end;
+            }
+            const std::vector<std::size_t> batch(
+                changed.begin() + static_cast<std::ptrdiff_t>(begin),
+                changed.begin() + static_cast<std::ptrdiff_t>(end));
+            readAndParse(batch);
+            mergeKeys(batch);
+            finish(batch);
+            begin = end;
+        }
+    }
+
+    template <typename Take> ScanResult assemble(Take&& takePrevious) {
+        ScanResult result;
+        result.state.reserve(tasks_.size());
+        for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            FileTask& task = tasks_[i];
+            if (!task.statusOk) {
+                continue;
+            }
+            if (task.unchanged) {
+                result.state.emplace_back(std::move(task.path),
+                                          takePrevious(static_cast<std::size_t>(task.previous)));
+                continue;
+            }
+            ParsedFile& file = parsed_[i];
+            if (!file.readOk) {
+                continue;
+            }
+            ScanRecord record;
+            record.tool = task.tool;
+            record.size = task.size;
+            record.mtimeMs = task.mtimeMs;
+            record.project = std::move(file.parse.project);
+            record.days = std::move(file.days);
+            if (record.tool == "claude") {
+                record.keys = std::move(file.owned);
+            }
+            result.state.emplace_back(std::move(task.path), std::move(record));
+        }
+        result.sources.reserve(result.state.size());
+        for (const auto& [path, record] : result.state) {
+            result.sources.push_back({record.tool, record.project, record.days});
+        }
+        return result;
+    }
+
+private:
+    void takeStatus() {
+        std::unordered_map<std::string_view, std::size_t> previousIndex;
+        previousIndex.reserve(previous_.size());
+        for (std::size_t i = 0; i < previous_.size(); ++i) {
+            previousIndex.emplace(previous_[i].first, i);
+        }
+        auto statusOf = [&](std::size_t i) {
+            FileTask& task = tasks_[i];
+            auto status = files_.status(task.path);
+            if (!status) {
+                return;
+            }
+            task.statusOk = true;
+            task.size = status->size;
+            task.mtimeMs = status->mtimeMs.value_or(0);
+            if (auto found = previousIndex.find(task.path); found != previousIndex.end()) {
+                task.previous = static_cast<std::ptrdiff_t>(found->second);
+                const ScanRecord& before = previous_[found->second].second;
+                task.unchanged = before.size == task.size && before.mtimeMs == task.mtimeMs;
+            }
+        };
+        const std::size_t chunks = (tasks_.size() + kStatusChunk - 1) / kStatusChunk;
+        runJobs(parallel_, chunks, [&](std::size_t chunk) {
+            const std::size_t end = std::min(tasks_.size(), (chunk + 1) * kStatusChunk);
+            for (std::size_t i = chunk * kStatusChunk; i < end; ++i) {
+                statusOf(i);
+            }
+        });
+    }
+
+    void readAndParse(const std::vector<std::size_t>& batch) {
+        runJobs(parallel_, batch.size(), [&](std::size_t j) {
+            const FileTask& task = tasks_[batch[j]];
+            ParsedFile& file = parsed_[batch[j]];
+            auto text = files_.readText(task.path);
+            if (!text) {
+                return;
+            }
+            file.readOk = true;
+            if (std::string_view(task.tool) == "claude") {
+                RequestKeySet keys;
+                file.parse = parseClaudeLog(*text, keys, &file.added);
+                if (file.parse.events.size() != file.added.size()) {
+                    file.text = std::move(text).value();
+                }
+            } else {
+                file.parse = parseCodexLog(*text);
+                file.days = bucketByDay(file.parse.events);
+                file.parse.events = {};
+            }
+        });
+    }
+
+    // Replays the shared key set of the one-file-at-a-time order, for the keys that the
+    // parsed files hold: which keys each file takes and which it must leave to their owner.
+    void mergeKeys(const std::vector<std::size_t>& batch) {
+        std::vector<KeyState*> fresh;
+        for (std::size_t i : batch) {
+            for (const auto& key : parsed_[i].added) {
+                auto [it, inserted] = known_.try_emplace(key);
+                if (inserted) {
+                    it->second.fresh = true;
+                    fresh.push_back(&it->second);
+                }
+            }
+        }
+        if (!fresh.empty()) {
+            // A new key is in the set when a previous record holds it, unless the turn of a
+            // changed file that held it already took it out (the set has no counts).
+            std::unordered_set<KeyState*> held, taken;
+            for (std::size_t r = 0; r < previous_.size(); ++r) {
+                const auto& keys = previous_[r].second.keys;
+                if (!keys) {
+                    continue;
+                }
+                for (const auto& key : *keys) {
+                    auto it = known_.find(key);
+                    if (it == known_.end() || !it->second.fresh) {
+                        continue;
+                    }
+                    (removed_[r] ? taken : held).insert(&it->second);
+                }
+            }
+            for (KeyState* state : fresh) {
+                state->inSet = held.contains(state) && !taken.contains(state);
+            }
+        }
+        for (std::size_t i : batch) {
+            const FileTask& task = tasks_[i];
+            if (task.previous >= 0) {
+                const auto r = static_cast<std::size_t>(task.previous);
+                if (const auto& keys = previous_[r].second.keys) {
+                    for (const auto& key : *keys) {
+                        if (auto it = known_.find(key); it != known_.end()) {
+                            it->second.inSet = false;
+                        }
+                    }
+                }
+                removed_[r] = true;
+            }
+            ParsedFile& file = parsed_[i];
+            if (!file.readOk || std::string_view(task.tool) != "claude") {
+                continue;
+            }
+            file.skipped.assign(file.added.size(), false);
+            for (std::size_t k = 0; k < file.added.size(); ++k) {
+                KeyState& state = known_.at(file.added[k]);
+                if (state.inSet) {
+                    file.skipped[k] = true;
+                    file.skipsAny = true;
+                } else {
+                    state.inSet = true;
+                    file.owned.push_back(file.added[k]);
+                }
+            }
+        }
+        for (KeyState* state : fresh) {
+            state->fresh = false;
+        }
+    }
+
+    void finish(const std::vector<std::size_t>& batch) {
+        runJobs(parallel_, batch.size(), [&](std::size_t j) {
+            const FileTask& task = tasks_[batch[j]];
+            ParsedFile& file = parsed_[batch[j]];
+            if (!file.readOk || std::string_view(task.tool) != "claude") {
+                return;
+            }
+            auto& events = file.parse.events;
+            if (file.skipsAny && file.text.empty()) {
+                // Every record has a key, handed out in record order: drop the records
+                // whose response an earlier file counts.
+                std::size_t kept = 0;
+                for (std::size_t e = 0; e < events.size(); ++e) {
+                    if (!file.skipped[e]) {
+                        if (kept != e) {
+                            events[kept] = std::move(events[e]);
+                        }
+                        ++kept;
+                    }
+                }
+                events.resize(kept);
+            } else if (file.skipsAny) {
+                // Some records carry no key: parse again against exactly the keys counted
+                // before, which is all of the shared set that this file can meet.
+                RequestKeySet before;
+                for (std::size_t k = 0; k < file.added.size(); ++k) {
+                    if (file.skipped[k]) {
+                        before.insert(file.added[k]);
+                    }
+                }
+                file.parse = parseClaudeLog(file.text, before);
+            }
+            file.days = bucketByDay(events);
+            file.parse.events = {};
+            file.text = {};
+            file.added = {};
+            file.skipped = {};
+        });
+    }
+
+    FileAccess& files_;
+    const ScanState& previous_;
+    const ParallelFor& parallel_;
+    std::vector<FileTask> tasks_;
+    std::vector<ParsedFile> parsed_;
+    std::vector<bool> removed_; // per previous record: its keys were taken out of the set
+    std::unordered_map<std::string, KeyState> known_;
+};
+
+} // namespace
+
+int compareUtf16(std::string_view a, std::string_view b) {
+    const std::size_t common = std::min(a.size(), b.size());
+    std::size_t i = 0;
+    while (i < common && a[i] == b[i]) {
+        ++i;
+    }
+    if (i == common) {
+        return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+    }
+    const auto byteA = static_cast<unsigned char>(a[i]);
+    const auto byteB = static_cast<unsigned char>(b[i]);
+    if (byteA < 0x80 && byteB < 0x80) {
+        return byteA < byteB ? -1 : 1;
+    }
+    std::size_t start = i;
+    while (start > 0 && (static_cast<unsigned char>(a[start]) & 0xC0) == 0x80) {
+        --start;
+    }
+    char32_t pointA, pointB;
+    if (!decodeAt(a, start, pointA) || !decodeAt(b, start, pointB)) {
+        return byteA < byteB ? -1 : 1; // not UTF-8: bytes decide
+    }
+    const char32_t unitA = firstUnit(pointA), unitB = firstUnit(pointB);
+    if (unitA != unitB) {
+        return unitA < unitB ? -1 : 1;
+    }
+    return pointA < pointB ? -1 : (pointA > pointB ? 1 : 0);
+}
+
+std::vector<std::string> listLogFiles(FileAccess& files, const std::string& directory) {
+    std::vector<std::string> paths;
+    (void)collectLogFiles(files, directory, paths); // keeps what was found before a failure
+    return paths;
+}
+
+Result<ScanResult> scanLogs(FileAccess& files, const ScanState& previous,
+                            const ParallelFor& parallel) {
+    Scan scan(files, previous, parallel);
+    if (auto listed = scan.list(); !listed) {
+        return listed.error();
+    }
+    scan.run();
+    return scan.assemble([&](std::size_t i) { return previous[i].second; });
+}
+
+Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous, const ParallelFor& parallel) {
+    Scan scan(files, previous, parallel);
+    if (auto listed = scan.list(); !listed) {
+        return listed.error();
+    }
+    scan.run();
+    return scan.assemble([&](std::size_t i) { return std::move(previous[i].second); });
+}
+
+} // namespace zelk::core

@@ -1,0 +1,22 @@
+#pragma once
+// The file and path services on a POSIX system. Stateless: safe to call from any thread.
+
+#include "zelk/core/file_access.hpp"
+
+namespace zelk::facilities {
+
+class PosixFileAccess final : public core::FileAccess {
+public:
+    // $HOME when it holds an absolute path, otherwise the password database's entry.
+    core::Result<std::string> homeDir() override;
+    core::Result<std::string> join(const std::vector<std::string_view>& parts) override;
+    // Entries carry their own type (links are not followed); names that are not valid
+    // UTF-8, and entries whose type cannot be read, are left out.
+    core::Result<std::vector<core::DirEntry>> listDir(const std::string& path) override;
+    core::Result<core::FileStatus> status(const std::string& path) override;
+    // Regular files only: a pipe or device named like a log must not block the scan.
+    core::Result<std::string> readText(const std::string& path) override;
+    core::Result<std::string> realPath(const std::string& path) override;
+};
+
+} // namespace zelk::facilities
