@@ -37,3 +37,39 @@ test('one line per day and tool in tool order, full digits and four decimals', (
         ].join('\n'),
     );
 });
+
+test('export hands the text over as a named text/csv download', async () => {
+    const { exportCsv } = await import(src('views/csv_export.js'));
+    const clicked = [];
+    const body = { children: [], appendChild: (el) => body.children.push(el) };
+    const doc = {
+        body,
+        createElement: (tag) => {
+            const el = { tag, style: {}, click: () => clicked.push({ href: el.href, download: el.download }) };
+            el.remove = () => body.children.splice(body.children.indexOf(el), 1);
+            return el;
+        },
+    };
+    const days = lastDays([rollup('2025-12-14', { tools: { codex: totals(1.5, { input: 10 }) } })], 2, new Date(2025, 11, 14, 12));
+    const created = [];
+    const released = [];
+    const scheduled = [];
+    const { createObjectURL, revokeObjectURL } = URL;
+    URL.createObjectURL = (blob) => {
+        created.push(blob);
+        return 'blob:zelk/1';
+    };
+    URL.revokeObjectURL = (url) => released.push(url);
+    try {
+        exportCsv(days, doc, (fn, ms) => scheduled.push([fn, ms]));
+        assert.deepEqual(released, []);
+        scheduled.forEach(([fn]) => fn());
+        assert.deepEqual(released, ['blob:zelk/1']);
+    } finally {
+        Object.assign(URL, { createObjectURL, revokeObjectURL });
+    }
+    assert.deepEqual(clicked, [{ href: 'blob:zelk/1', download: 'token-usage-2025-12-13-to-2025-12-14.csv' }]);
+    assert.equal(body.children.length, 0);
+    assert.equal(created[0].type, 'text/csv');
+    assert.equal(await created[0].text(), `${HEADER}\n2025-12-14,codex,10,0,0,0,1.5000`);
+});
