@@ -1,0 +1,486 @@
+#include "zelk/core/log_parse.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+namespace zelk::core {
+namespace {
+
+using nlohmann::json;
+
+std::string fixture(const char* name) {
+    std::ifstream in(std::string(ZELK_TEST_FIXTURES) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(in) << name;
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::string lines(std::initializer_list<json> values) {
+    std::string text;
+    for (const json& value : values) {
+        text += value.dump();
+        text += '\n';
+    }
+    return text;
+}
+
+json assistant(const char* id, const char* requestId, json usage, const char* timestamp,
+               const char* model = "claude-sonnet-4-5") {
+    json line = {{"type", "assistant"},
+                 {"timestamp", timestamp},
+                 {"message", {{"model", model}, {"usage", std::move(usage)}}}};
+    if (id) {
+        line["message"]["id"] = id;
+    }
+    if (requestId) {
+        line["requestId"] = requestId;
+    }
+    return line;
+}
+
+json counts(double input, double output, double cacheWrite = 0, double cacheRead = 0) {
+    return {{"input_tokens", input},
+            {"output_tokens", output},
+            {"cache_creation_input_tokens", cacheWrite},
+            {"cache_read_input_tokens", cacheRead}};
+}
+
+std::vector<std::optional<std::string>> projectsOf(const LogParseResult& result) {
+    std::vector<std::optional<std::string>> out;
+    for (const UsageEvent& event : result.events) {
+        out.push_back(event.project);
+    }
+    return out;
+}
+
+// ---- Claude Code ---------------------------------------------------------------------
+
+TEST(ClaudeLog, EmptyTextYieldsNothing) {
+    RequestKeySet keys;
+    const LogParseResult result = parseClaudeLog("", keys);
+    EXPECT_TRUE(result.events.empty());
+    EXPECT_FALSE(result.project);
+    EXPECT_TRUE(keys.empty());
+}
+
+TEST(ClaudeLog, StreamedResponseCountsOnceWithItsFinalCounts) {
+    RequestKeySet keys;
+    std::vector<std::string> added;
+    const LogParseResult result =
+        parseClaudeLog(fixture("claude_streamed_response.jsonl"), keys, &added);
+    ASSERT_EQ(result.events.size(), 2u);
+    const UsageEvent& first = result.events[0];
+    EXPECT_EQ(first.tool, "claude");
+    EXPECT_EQ(first.timestamp, "2025-10-14T09:41:07.250Z"); // the first line's
+    EXPECT_EQ(first.model, "claude-sonnet-4-5-20250929");
+    EXPECT_EQ(first.project, "/Users/a/proj");
+    EXPECT_EQ(first.inputTokens, 3);
+    EXPECT_EQ(first.outputTokens, 598); // not the 1 of the first two lines
+    EXPECT_EQ(first.cacheWriteTokens, 2048);
+    EXPECT_EQ(first.cacheWrite1hTokens, 0);
+    EXPECT_EQ(first.cacheReadTokens, 15000);
+    EXPECT_EQ(result.events[1].outputTokens, 172);
+    EXPECT_EQ(added, (std::vector<std::string>{"msg_01AB:req_02CD", "msg_01EF:req_03GH"}));
+    EXPECT_EQ(keys, (RequestKeySet{"msg_01AB:req_02CD", "msg_01EF:req_03GH"}));
+}
+
+TEST(ClaudeLog, RepeatRaisesEachCountToItsLargestSeparately) {
+    json a = counts(10, 1, 500, 7000);
+    a["cache_creation"] = {{"ephemeral_1h_input_tokens", 100}};
+    json b = counts(4, 300, 200, 9000);
+    b["cache_creation"] = {{"ephemeral_1h_input_tokens", 50}};
+    RequestKeySet keys;
+    const LogParseResult result =
+        parseClaudeLog(lines({assistant("m", "r", a, "2025-03-07T10:00:00Z"),
+                              assistant("m", "r", b, "2025-03-08T10:00:00Z", "claude-opus-4-1")}),
+                       keys);
+    ASSERT_EQ(result.events.size(), 1u);
+    const UsageEvent& e = result.events[0];
+    EXPECT_EQ(e.timestamp, "2025-03-07T10:00:00Z");
+    EXPECT_EQ(e.model, "claude-sonnet-4-5");
+    EXPECT_EQ(e.inputTokens, 10);
+    EXPECT_EQ(e.outputTokens, 300);
+    EXPECT_EQ(e.cacheWriteTokens, 500);
+    EXPECT_EQ(e.cacheWrite1hTokens, 100);
+    EXPECT_EQ(e.cacheReadTokens, 9000);
+}
+
+TEST(ClaudeLog, KeyCountedByAnotherFileIsSkippedAndLeftAlone) {
+    RequestKeySet keys{"msg_01AB:req_02CD"};
+    std::vector<std::string> added;
+    const LogParseResult result =
+        parseClaudeLog(fixture("claude_streamed_response.jsonl"), keys, &added);
+    ASSERT_EQ(result.events.size(), 1u);
+    EXPECT_EQ(result.events[0].outputTokens, 172);
+    EXPECT_EQ(added, std::vector<std::string>{"msg_01EF:req_03GH"});
+    EXPECT_EQ(keys.size(), 2u);
+}
+
+TEST(ClaudeLog, WhichLinesYieldRecords) {
+    const char* ts = "2025-03-07T10:00:00Z";
+    json synthetic = assistant("m1", "r1", counts(1, 1), ts, "<synthetic>");
+    json noModel = assistant("m1", "r1", counts(1, 1), ts);
+    noModel["message"].erase("model");
+    json emptyModel = assistant("m1", "r1", counts(1, 1), ts, "");
+    json noUsage = assistant("m1", "r1", counts(1, 1), ts);
+    noUsage["message"].erase("usage");
+    json usageNotObject = assistant("m1", "r1", counts(1, 1), ts);
+    usageNotObject["message"]["usage"] = json::array();
+    json messageNotObject = {{"type", "assistant"}, {"timestamp", ts}, {"message", "hi"}};
+    json noTimestamp = assistant("m1", "r1", counts(1, 1), ts);
+    noTimestamp.erase("timestamp");
+    json emptyTimestamp = assistant("m1", "r1", counts(1, 1), "");
+    json userType = assistant("m1", "r1", counts(1, 1), ts);
+    userType["type"] = "user";
+    json typeNotText = assistant("m1", "r1", counts(1, 1), ts);
+    typeNotText["type"] = 1;
+    json escapedType = assistant("m9", "r9", counts(1, 1), ts);
+    const std::string escaped = [&] {
+        std::string text = escapedType.dump();
+        const std::string plain = "\"type\":\"assistant\"";
+        text.replace(text.find(plain), plain.size(), "\"type\":\"\\u0061ssistant\"");
+        return text + "\n";
+    }();
+
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t records;
+        std::size_t keys;
+    } cases[] = {
+        {"synthetic model", lines({synthetic}), 0, 0},
+        {"absent model", lines({noModel}), 0, 0},
+        {"empty model", lines({emptyModel}), 0, 0},
+        {"no usage", lines({noUsage}), 0, 0},
+        {"usage not an object", lines({usageNotObject}), 0, 0},
+        {"message not an object", lines({messageNotObject}), 0, 0},
+        {"no timestamp", lines({noTimestamp}), 0, 0},
+        {"empty timestamp", lines({emptyTimestamp}), 0, 0},
+        {"type user", lines({userType}), 0, 0},
+        {"type not text", lines({typeNotText}), 0, 0},
+        {"type written with an escape", escaped, 1, 1},
+        {"skipped lines add no key, so a later valid line counts",
+         lines({synthetic, noModel, noUsage, assistant("m1", "r1", counts(1, 1), ts)}), 1, 1},
+        {"same id without requestId is never a repeat",
+         lines({assistant("m1", nullptr, counts(1, 1), ts),
+                assistant("m1", nullptr, counts(1, 1), ts)}),
+         2, 0},
+        {"empty ids are never a repeat",
+         lines({assistant("", "r", counts(1, 1), ts), assistant("", "r", counts(1, 1), ts)}), 2, 0},
+        {"same requestId, other message ids",
+         lines({assistant("m1", "r", counts(1, 1), ts), assistant("m2", "r", counts(1, 1), ts)}), 2,
+         2},
+        {"null, numbers, arrays and texts are skipped",
+         "null\n42\n[1,2]\n\"assistant\"\ntrue\n" + lines({assistant("m", "r", counts(1, 1), ts)}),
+         1, 1},
+        {"whitespace-only lines", " \t \n\n\r\n" + lines({assistant("m", "r", counts(1, 1), ts)}),
+         1, 1},
+        {"two values on one line", "{}{}\n" + lines({assistant("m", "r", counts(1, 1), ts)}), 1, 1},
+    };
+    for (const auto& c : cases) {
+        RequestKeySet keys;
+        const LogParseResult result = parseClaudeLog(c.text, keys);
+        EXPECT_EQ(result.events.size(), c.records) << c.what;
+        EXPECT_EQ(keys.size(), c.keys) << c.what;
+    }
+}
+
+TEST(ClaudeLog, CountsAndTheirDefaults) {
+    const char* ts = "2025-03-07T10:00:00Z";
+    json nullCounts = {
+        {"input_tokens", nullptr}, {"output_tokens", 7}, {"cache_creation", nullptr}};
+    json withOneHour = counts(1, 2, 10000, 3);
+    withOneHour["cache_creation"] = {{"ephemeral_1h_input_tokens", 4000}};
+    json big = counts(1e15, 2.5, 0, 0); // numbers pass through unchanged
+    const struct {
+        const char* what;
+        json usage;
+        double input, output, cacheWrite, cacheWrite1h, cacheRead;
+    } cases[] = {
+        {"no counts at all", json::object(), 0, 0, 0, 0, 0},
+        {"null counts and null cache_creation", nullCounts, 0, 7, 0, 0, 0},
+        {"without cache_creation", counts(1, 2, 10000, 3), 1, 2, 10000, 0, 3},
+        {"with a one-hour part", withOneHour, 1, 2, 10000, 4000, 3},
+        {"large and fractional numbers", big, 1e15, 2.5, 0, 0, 0},
+    };
+    for (const auto& c : cases) {
+        RequestKeySet keys;
+        const LogParseResult result =
+            parseClaudeLog(lines({assistant("m", "r", c.usage, ts)}), keys);
+        ASSERT_EQ(result.events.size(), 1u) << c.what;
+        const UsageEvent& e = result.events[0];
+        EXPECT_EQ(e.inputTokens, c.input) << c.what;
+        EXPECT_EQ(e.outputTokens, c.output) << c.what;
+        EXPECT_EQ(e.cacheWriteTokens, c.cacheWrite) << c.what;
+        EXPECT_EQ(e.cacheWrite1hTokens, c.cacheWrite1h) << c.what;
+        EXPECT_EQ(e.cacheReadTokens, c.cacheRead) << c.what;
+    }
+}
+
+TEST(ClaudeLog, ProjectIsTheFirstNonEmptyCwdOnAnyLine) {
+    const char* ts = "2025-03-07T10:00:00Z";
+    auto withCwd = [](json line, const char* cwd) {
+        line["cwd"] = cwd;
+        return line;
+    };
+    const json user = {{"type", "user"}, {"cwd", "/Users/a/proj"}};
+    const json emptyCwd = {{"type", "user"}, {"cwd", ""}};
+    const json numberCwd = {{"type", "user"}, {"cwd", 5}};
+    const json a1 = assistant("m1", "r1", counts(1, 1), ts);
+    const json a2 = assistant("m2", "r2", counts(1, 1), ts);
+    using Projects = std::vector<std::optional<std::string>>;
+    const struct {
+        const char* what;
+        std::string text;
+        std::optional<std::string> project;
+        Projects perRecord;
+    } cases[] = {
+        {"first line of another type sets it for good",
+         lines({user, withCwd(a1, "/Users/b"), withCwd(a2, "/Users/c")}),
+         "/Users/a/proj",
+         {"/Users/a/proj", "/Users/a/proj"}},
+        {"records before the first cwd carry none",
+         lines({a1, user, a2}),
+         "/Users/a/proj",
+         {std::nullopt, "/Users/a/proj"}},
+        {"all cwd empty gives the empty project", lines({emptyCwd, a1, emptyCwd}), "", {""}},
+        {"an empty cwd is replaced by a later non-empty one",
+         lines({emptyCwd, a1, withCwd(a2, "/Users/d")}),
+         "/Users/d",
+         {"", "/Users/d"}},
+        {"a cwd that is no text is ignored", lines({numberCwd, a1}), std::nullopt, {std::nullopt}},
+        {"a cwd on an unparsable line is not read",
+         "{\"cwd\":\"/x\",\n" + lines({a1}),
+         std::nullopt,
+         {std::nullopt}},
+    };
+    for (const auto& c : cases) {
+        RequestKeySet keys;
+        const LogParseResult result = parseClaudeLog(c.text, keys);
+        EXPECT_EQ(result.project, c.project) << c.what;
+        EXPECT_EQ(projectsOf(result), c.perRecord) << c.what;
+    }
+}
+
+TEST(ClaudeLog, DamagedFileWithWindowsLineEndings) {
+    RequestKeySet keys;
+    const LogParseResult result = parseClaudeLog(fixture("claude_damaged_crlf.jsonl"), keys);
+    ASSERT_EQ(result.events.size(), 1u); // trailing comma and the cut-off last line fail
+    EXPECT_EQ(result.events[0].inputTokens, 10);
+    EXPECT_EQ(result.events[0].outputTokens, 20);
+    EXPECT_EQ(result.project, "/Users/a/proj");
+    EXPECT_EQ(keys, RequestKeySet{"msg_1:req_1"});
+}
+
+TEST(ClaudeLog, LineEndingsAndByteOrderMarkChangeNothing) {
+    const std::string lf = fixture("claude_streamed_response.jsonl");
+    std::string crlf;
+    for (const char c : lf) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
+    }
+    std::string noFinalNewline = lf.substr(0, lf.size() - 1);
+    RequestKeySet k1, k2, k3, k4;
+    const LogParseResult expected = parseClaudeLog(lf, k1);
+    ASSERT_EQ(expected.events.size(), 2u);
+    EXPECT_EQ(parseClaudeLog(crlf, k2).events, expected.events);
+    EXPECT_EQ(parseClaudeLog("\xEF\xBB\xBF" + lf, k3).events, expected.events);
+    EXPECT_EQ(parseClaudeLog(noFinalNewline, k4).events, expected.events);
+}
+
+TEST(ClaudeLog, SameResultWhereverTheLineSitsInItsBuffer) {
+    // Lines far from the end are parsed in place, the last ones from a copy.
+    const std::string line = lines({assistant("m", "r", counts(5, 6), "2025-03-07T10:00:00Z")});
+    for (std::size_t filler = 0; filler < 200; filler += 7) {
+        const std::string text = line + std::string(filler, ' ') + "\n";
+        RequestKeySet keys;
+        const LogParseResult result = parseClaudeLog(text, keys);
+        ASSERT_EQ(result.events.size(), 1u) << filler;
+        EXPECT_EQ(result.events[0].outputTokens, 6) << filler;
+    }
+    // A cut-off line followed by a full one must not borrow its bytes.
+    const std::string cut = line.substr(0, line.size() - 3);
+    RequestKeySet keys;
+    EXPECT_EQ(parseClaudeLog(cut, keys).events.size(), 0u);
+    EXPECT_EQ(parseClaudeLog(cut + "\n" + line, keys).events.size(), 1u);
+}
+
+// ---- Codex ---------------------------------------------------------------------------
+
+json tokenCount(const char* timestamp, json totals) {
+    return {{"timestamp", timestamp},
+            {"type", "event_msg"},
+            {"payload", {{"type", "token_count"}, {"info", {{"total_token_usage", totals}}}}}};
+}
+
+json totals(double input, std::optional<double> cached, double output) {
+    json t = {{"input_tokens", input}, {"output_tokens", output}};
+    if (cached) {
+        t["cached_input_tokens"] = *cached;
+    }
+    return t;
+}
+
+json turnContext(const char* model, const char* cwd = nullptr) {
+    json payload = {{"model", model}};
+    if (cwd) {
+        payload["cwd"] = cwd;
+    }
+    return {{"type", "turn_context"}, {"payload", payload}};
+}
+
+struct Diff {
+    double input, cached, output;
+    bool operator==(const Diff&) const = default;
+};
+
+std::vector<Diff> diffsOf(const LogParseResult& result) {
+    std::vector<Diff> out;
+    for (const UsageEvent& e : result.events) {
+        out.push_back({e.inputTokens, e.cacheReadTokens, e.outputTokens});
+    }
+    return out;
+}
+
+TEST(CodexLog, RunningTotalsWorkedExample) {
+    const LogParseResult result = parseCodexLog(fixture("codex_running_totals.jsonl"));
+    ASSERT_EQ(result.events.size(), 3u);
+    EXPECT_EQ(diffsOf(result),
+              (std::vector<Diff>{{1000, 200, 100}, {2000, 1600, 150}, {500, 0, 40}}));
+    for (const UsageEvent& e : result.events) {
+        EXPECT_EQ(e.tool, "codex");
+        EXPECT_EQ(e.model, "gpt-5-codex");
+        EXPECT_EQ(e.project, "/Users/a/codex-proj"); // session_meta came first
+        EXPECT_EQ(e.cacheWriteTokens, 0);
+        EXPECT_FALSE(e.cacheWrite1hTokens);
+    }
+    EXPECT_EQ(result.events[0].timestamp, "2025-10-14T09:00:05.000Z");
+    EXPECT_EQ(result.project, "/Users/a/codex-proj");
+}
+
+TEST(CodexLog, DifferenceRules) {
+    const char* ts = "2025-10-14T09:00:00Z";
+    json infoNull = tokenCount(ts, totals(0, 0, 0));
+    infoNull["payload"]["info"] = nullptr;
+    json noTimestamp = tokenCount(ts, totals(2000, 0, 200));
+    noTimestamp.erase("timestamp");
+    json inputNotNumber = tokenCount(ts, totals(0, 0, 0));
+    inputNotNumber["payload"]["info"]["total_token_usage"]["input_tokens"] = "2000";
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<Diff> diffs;
+    } cases[] = {
+        {"same totals twice: one record",
+         lines({tokenCount(ts, totals(100, 10, 5)), tokenCount(ts, totals(100, 10, 5))}),
+         {{100, 10, 5}}},
+        {"output falls while input rises",
+         lines({tokenCount(ts, totals(100, 0, 50)), tokenCount(ts, totals(300, 0, 20))}),
+         {{100, 0, 50}, {200, 0, 0}}},
+        {"cached falls while input rises",
+         lines({tokenCount(ts, totals(100, 80, 5)), tokenCount(ts, totals(300, 40, 6))}),
+         {{100, 80, 5}, {200, 0, 1}}},
+        {"absent cached counts as 0 on both sides",
+         lines({tokenCount(ts, totals(100, std::nullopt, 5)), tokenCount(ts, totals(300, 40, 6)),
+                tokenCount(ts, totals(400, std::nullopt, 7))}),
+         {{100, 0, 5}, {200, 40, 1}, {100, 0, 1}}},
+        {"null info and missing timestamp leave the previous totals",
+         lines({tokenCount(ts, totals(1000, 0, 100)), infoNull, noTimestamp,
+                tokenCount(ts, totals(3000, 0, 300))}),
+         {{1000, 0, 100}, {2000, 0, 200}}},
+        {"totals without a numeric input are passed over",
+         lines({tokenCount(ts, totals(1000, 0, 100)), inputNotNumber,
+                tokenCount(ts, totals(1500, 0, 100))}),
+         {{1000, 0, 100}, {500, 0, 0}}},
+        {"zero first totals make no record but count as previous",
+         lines({tokenCount(ts, totals(0, 0, 0)), tokenCount(ts, totals(0, 0, 10))}),
+         {{0, 0, 10}}},
+        {"input only", lines({tokenCount(ts, totals(5, 0, 0))}), {{5, 0, 0}}},
+        {"a reset takes the new totals whole",
+         lines({tokenCount(ts, totals(1000, 900, 100)), tokenCount(ts, totals(10, 5, 1))}),
+         {{1000, 900, 100}, {10, 5, 1}}},
+        {"malformed lines, non-objects and other payload types",
+         "null\n[1]\n7\n{bad\n" +
+             lines({{{"type", "event_msg"}, {"payload", {{"type", "agent_message"}}}},
+                    {{"type", "event_msg"}},
+                    {{"type", "event_msg"}, {"payload", nullptr}},
+                    {{"type", "response_item"}, {"payload", {{"type", "token_count"}}}},
+                    tokenCount(ts, totals(1, 0, 1))}),
+         {{1, 0, 1}}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(diffsOf(parseCodexLog(c.text)), c.diffs) << c.what;
+    }
+}
+
+TEST(CodexLog, ModelAndProject) {
+    const char* ts = "2025-10-14T09:00:00Z";
+    const json metaEmpty = {{"type", "session_meta"}, {"payload", {{"cwd", ""}}}};
+    const json metaNoPayload = {{"type", "session_meta"}, {"cwd", "/ignored"}};
+    const json metaNullPayload = {{"type", "session_meta"}, {"payload", nullptr}};
+    const struct {
+        const char* what;
+        std::string text;
+        std::vector<std::string> models;
+        std::optional<std::string> project;
+    } cases[] = {
+        {"before any turn_context the model is unknown",
+         lines({tokenCount(ts, totals(1, 0, 1)), turnContext("gpt-5")}),
+         {"unknown"},
+         std::nullopt},
+        {"a later turn_context changes later records only",
+         lines({turnContext("gpt-5", "/p"), tokenCount(ts, totals(1, 0, 1)),
+                turnContext("gpt-5-codex", "/q"), tokenCount(ts, totals(2, 0, 2))}),
+         {"gpt-5", "gpt-5-codex"},
+         "/p"},
+        {"an empty cwd is a project and is never replaced",
+         lines({metaEmpty, turnContext("o3", "/later"), tokenCount(ts, totals(1, 0, 1))}),
+         {"o3"},
+         ""},
+        {"session_meta without payload is passed over",
+         lines({metaNoPayload, metaNullPayload, turnContext("o3", "/from-turn"),
+                tokenCount(ts, totals(1, 0, 1))}),
+         {"o3"},
+         "/from-turn"},
+        {"empty text", "", {}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const LogParseResult result = parseCodexLog(c.text);
+        std::vector<std::string> models;
+        for (const UsageEvent& e : result.events) {
+            models.push_back(e.model);
+        }
+        EXPECT_EQ(models, c.models) << c.what;
+        EXPECT_EQ(result.project, c.project) << c.what;
+    }
+}
+
+TEST(CodexLog, RecordsCarryTheProjectKnownAtTheirLine) {
+    const char* ts = "2025-10-14T09:00:00Z";
+    const LogParseResult result =
+        parseCodexLog(lines({tokenCount(ts, totals(1, 0, 1)), turnContext("o3", "/p"),
+                             tokenCount(ts, totals(2, 0, 2))}));
+    EXPECT_EQ(projectsOf(result), (std::vector<std::optional<std::string>>{std::nullopt, "/p"}));
+}
+
+TEST(CodexLog, LineEndingsAndByteOrderMarkChangeNothing) {
+    const std::string lf = fixture("codex_running_totals.jsonl");
+    std::string crlf;
+    for (const char c : lf) {
+        if (c == '\n') {
+            crlf += '\r';
+        }
+        crlf += c;
+    }
+    const LogParseResult expected = parseCodexLog(lf);
+    EXPECT_EQ(parseCodexLog(crlf).events, expected.events);
+    EXPECT_EQ(parseCodexLog("\xEF\xBB\xBF" + lf).events, expected.events);
+}
+
+} // namespace
+} // namespace zelk::core
