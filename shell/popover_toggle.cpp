@@ -16,8 +16,13 @@ using platform::MouseButtonState;
 using platform::StatusItemEventKind;
 
 platform::Result<void> createStatusItem(ShellContext& context) {
+    return createStatusItem(context, trayIconPng());
+}
+
+platform::Result<void> createStatusItem(ShellContext& context,
+                                        std::span<const std::uint8_t> iconPng) {
     platform::StatusItemConfig config;
-    auto icon = decodePng(trayIconPng());
+    auto icon = decodePng(iconPng);
     if (icon) {
         config.icon = std::move(icon.value());
     } else if (auto fallback = context.platform.defaultWindowIcon()) {

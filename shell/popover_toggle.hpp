@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace zelk::shell {
 
@@ -19,6 +20,8 @@ inline constexpr double kPopoverGap = 4;
 // default window icon when that cannot be decoded), the placeholder title and
 // togglePopover as its handler.
 platform::Result<void> createStatusItem(ShellContext& context);
+platform::Result<void> createStatusItem(ShellContext& context,
+                                        std::span<const std::uint8_t> iconPng);
 
 void togglePopover(ShellContext& context, const platform::StatusItemEvent& event);
 

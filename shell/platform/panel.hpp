@@ -1,13 +1,13 @@
 #pragma once
 // A window turned into the program's non-activating panel, and its delegate's slots.
 
+#include "shell/platform/types.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-
-#include "shell/platform/types.hpp"
 
 namespace zelk::platform {
 

@@ -24,6 +24,11 @@
 //   Edit, View, Window, Help; Quit and the Edit items working); it is visible only while
 //   the activation policy is Regular.
 
+#include "shell/platform/panel.hpp"
+#include "shell/platform/status_item.hpp"
+#include "shell/platform/types.hpp"
+#include "shell/platform/window.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -31,11 +36,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "shell/platform/panel.hpp"
-#include "shell/platform/status_item.hpp"
-#include "shell/platform/types.hpp"
-#include "shell/platform/window.hpp"
 
 namespace zelk::platform {
 

@@ -1,11 +1,11 @@
 #pragma once
 // The menu-bar (tray) item: an icon, a text title, mouse events with the item's frame.
 
+#include "shell/platform/types.hpp"
+
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "shell/platform/types.hpp"
 
 namespace zelk::platform {
 
@@ -15,7 +15,7 @@ enum class MouseButtonState { Up, Down };
 
 struct StatusItemEvent {
     StatusItemEventKind kind = StatusItemEventKind::Click;
-    MouseButton button = MouseButton::Left;      // Click and DoubleClick only
+    MouseButton button = MouseButton::Left;        // Click and DoubleClick only
     MouseButtonState state = MouseButtonState::Up; // Click only
     // The item's button frame, in the space window positions are set in.
     Rect rect;

@@ -1,11 +1,11 @@
 #pragma once
 // Plain values that cross the platform layer.
 
+#include "zelk/core/result.hpp"
+
 #include <chrono>
 #include <cstdint>
 #include <vector>
-
-#include "zelk/core/result.hpp"
 
 namespace zelk::platform {
 

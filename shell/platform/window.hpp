@@ -1,12 +1,12 @@
 #pragma once
 // A top-level window with exactly one webview showing the embedded page.
 
+#include "shell/platform/types.hpp"
+
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
-
-#include "shell/platform/types.hpp"
 
 namespace zelk::platform {
 

@@ -66,8 +66,8 @@ std::optional<std::filesystem::path> SimWebview::startDownload(const std::string
 // ---- window ----
 
 SimWindow::SimWindow(SimPlatform& platform, WindowConfig config, PhysicalSize outerSize)
-    : platform_(platform), config_(std::move(config)), webview_(platform, config_.label, config_.url),
-      outerSize_(outerSize) {}
+    : platform_(platform), config_(std::move(config)),
+      webview_(platform, config_.label, config_.url), outerSize_(outerSize) {}
 
 Result<void> SimWindow::show() {
     auto result = platform_.record(subject("window", label()) + ".show");
@@ -136,14 +136,14 @@ Result<void> SimWindow::setOuterPosition(PhysicalPosition position) {
 
 // ---- panel ----
 
-SimPanel::SimPanel(SimPlatform& platform, SimWindow& window) : platform_(platform), window_(window) {}
+SimPanel::SimPanel(SimPlatform& platform, SimWindow& window)
+    : platform_(platform), window_(window) {}
 
 Result<void> SimPanel::record(const std::string& call) {
     auto open = call.find('(');
-    return platform_.record(subject("panel", label()) + "." + call.substr(0, open),
-                            open == std::string::npos
-                                ? ""
-                                : call.substr(open + 1, call.size() - open - 2));
+    return platform_.record(
+        subject("panel", label()) + "." + call.substr(0, open),
+        open == std::string::npos ? "" : call.substr(open + 1, call.size() - open - 2));
 }
 
 Result<void> SimPanel::show() {
@@ -285,7 +285,9 @@ std::optional<std::filesystem::path> SimPlatform::downloadsDir() {
     return downloads_;
 }
 
-SteadyTime SimPlatform::now() { return now_; }
+SteadyTime SimPlatform::now() {
+    return now_;
+}
 
 Result<Window*> SimPlatform::createWindow(const WindowConfig& config) {
     if (auto result = record("app.createWindow", config.label); !result) {

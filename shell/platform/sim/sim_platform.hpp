@@ -9,6 +9,8 @@
 // focus-lost notifications come only when another window (or another application) takes
 // key status.
 
+#include "shell/platform/platform.hpp"
+
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -19,8 +21,6 @@
 #include <string>
 #include <thread>
 #include <vector>
-
-#include "shell/platform/platform.hpp"
 
 namespace zelk::platform::sim {
 
