@@ -1,0 +1,193 @@
+#pragma once
+// The AppKit backend's own objects, shared by its Objective-C++ files only (ARC on).
+// Everything here lives on the main thread.
+
+#include "shell/platform/platform.hpp"
+
+#import <AppKit/AppKit.h>
+#import <WebKit/WebKit.h>
+#include <deque>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+@class ZelkApplicationDelegate;
+@class ZelkNavigationDelegate;
+@class ZelkSchemeHandler;
+@class ZelkScriptHandler;
+@class ZelkStatusItemView;
+@class ZelkWindowDelegate;
+
+namespace zelk::platform::appkit {
+
+// The page's origin: every window loads the embedded page from here.
+inline constexpr const char* kPageScheme = "zelk";
+inline constexpr const char* kPageHost = "localhost";
+// The bridge's script message handler, `window.webkit.messageHandlers.zelk`.
+inline constexpr const char* kBridgeHandlerName = "zelk";
+
+// Nil when `text` is not valid UTF-8.
+NSString* toNSString(const std::string& text);
+// Unpaired surrogates (possible in page text) become U+FFFD.
+std::string fromNSString(NSString* text);
+bool onMainThread();
+Error offMainThread(const std::string& what);
+// Height of the screen that holds the menu bar, in points: the flip between AppKit's
+// bottom-left space and the top-left space of window positions.
+CGFloat primaryScreenHeight();
+bool isPageURL(NSURL* url);
+
+class AppKitWebview final : public Webview {
+public:
+    AppKitWebview(std::string label, std::string url);
+
+    // Makes the WKWebView inside `container`, filling it, and starts loading the page.
+    Result<void> create(NSView* container, bool transparent);
+    WKWebView* view() const { return webView_; }
+    const std::string& label() const { return label_; }
+
+    const std::string& url() const override { return url_; }
+    Result<void> load(const std::string& url) override;
+    Result<void> deliver(const std::string& message) override;
+    void setMessageHandler(MessageHandler handler) override;
+    void setDownloadHandler(DownloadHandler handler) override;
+
+    // From the script message handler: one bridge request of this page.
+    void receive(const std::string& request);
+    bool acceptsDownloads() const { return static_cast<bool>(downloadHandler_); }
+    // Where a download the page started goes; none refuses it.
+    std::optional<std::filesystem::path> downloadDestination(const std::string& suggestedName);
+    // The web content process ended: the page is loaded again so the window is not blank.
+    void reloadAfterCrash();
+
+private:
+    std::string label_;
+    std::string url_;
+    WKWebView* webView_ = nil;
+    ZelkSchemeHandler* schemeHandler_ = nil;
+    ZelkScriptHandler* scriptHandler_ = nil;
+    ZelkNavigationDelegate* navigation_ = nil;
+    MessageHandler messageHandler_;
+    DownloadHandler downloadHandler_;
+};
+
+struct AppKitState;
+
+class AppKitWindow final : public Window {
+public:
+    AppKitWindow(AppKitState& state, WindowConfig config);
+
+    // Makes the NSWindow, its content view and webview, as the config says.
+    Result<void> create();
+    NSWindow* nsWindow() const { return window_; }
+    AppKitWebview& appkitWebview() { return webview_; }
+    // Closes for real, without asking the window-event handler again.
+    void closeNow();
+
+    const std::string& label() const override { return config_.label; }
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<void> focus() override;
+    Result<bool> isVisible() override;
+    Result<bool> isMinimized() override;
+    Result<PhysicalSize> outerSize() override;
+    Result<PhysicalPosition> outerPosition() override;
+    Result<void> setOuterPosition(PhysicalPosition position) override;
+    Webview& webview() override { return webview_; }
+
+private:
+    AppKitState& state_;
+    WindowConfig config_;
+    NSWindow* window_ = nil;
+    // NSWindow holds its delegate weakly.
+    ZelkWindowDelegate* delegate_ = nil;
+    AppKitWebview webview_;
+};
+
+class AppKitPanel final : public NativePanel {
+public:
+    AppKitPanel(std::string label, NSWindow* panel, WKWebView* webView);
+    bool retained() const { return panel_ != nil; }
+
+    const std::string& label() const override { return label_; }
+    bool canBecomeKeyWindow() const override;
+    bool canBecomeMainWindow() const override;
+    Result<void> show() override;
+    Result<void> hide() override;
+    Result<bool> isVisible() override;
+    Result<void> showAndMakeKey() override;
+    Result<void> setSubviewAutoresizingMask(std::uint64_t mask) override;
+    Result<void> setStyleMask(std::uint64_t mask) override;
+    Result<void> setLevel(std::int64_t level) override;
+    Result<void> setCollectionBehaviour(std::uint64_t behaviour) override;
+    Result<void> setHidesOnDeactivate(bool hides) override;
+    void setEventHandler(std::shared_ptr<PanelEventHandler> handler) override;
+
+private:
+    std::string label_;
+    NSWindow* panel_ = nil; // of the runtime class "Panel", retained
+    __weak WKWebView* webView_ = nil;
+    bool formerDelegateKept_ = false;
+    id formerDelegate_ = nil;
+    id eventHandler_ = nil; // a "PanelEventHandler", retained: the window holds it weakly
+};
+
+// Turns `window` into the program's panel in place (class "Panel"). Errors are fatal to
+// start-up and carry the messages the shell reports.
+Result<std::shared_ptr<NativePanel>> convertWindowToPanel(AppKitWindow& window);
+
+class AppKitStatusItem final : public StatusItem {
+public:
+    explicit AppKitStatusItem(StatusItemConfig config);
+
+    Result<void> create();
+    const std::string& id() const override { return config_.id; }
+    Result<void> setTitle(const std::string& title) override;
+
+    // From the item's event view.
+    void report(StatusItemEventKind kind, MouseButton button, MouseButtonState state);
+    NSStatusBarButton* button() const { return item_.button; }
+
+private:
+    // The button's frame in physical pixels, top-left origin.
+    Rect frame() const;
+
+    StatusItemConfig config_;
+    NSStatusItem* item_ = nil;
+    ZelkStatusItemView* view_ = nil;
+};
+
+// A decoded image as an NSImage, `points` high; nil for an empty or inconsistent image.
+NSImage* makeNSImage(const Image& image, CGFloat points);
+
+// The standard application menu: application, File, Edit, View, Window, Help.
+void installApplicationMenu();
+
+struct AppKitState {
+    std::vector<std::unique_ptr<AppKitWindow>> windows;
+    std::vector<std::unique_ptr<AppKitStatusItem>> statusItems;
+    Platform::WindowEventHandler windowEventHandler;
+    std::function<void()> terminationHandler;
+
+    ZelkApplicationDelegate* applicationDelegate = nil;
+    id powerOffObserver = nil;
+    bool sessionEnding = false;
+    bool running = false;
+    bool quitRequested = false;
+    int exitCode = 0;
+
+    // Hands one window event to the handler; answers whether a close was prevented.
+    // Events raised while the handler runs (hiding a window makes it resign key) wait
+    // until it returns, so the handler never re-enters.
+    bool sendWindowEvent(WindowEventKind kind, const std::string& label);
+    AppKitWindow* findWindow(const std::string& label);
+    // Ends `run` after the current event.
+    void stopLoop();
+
+private:
+    bool delivering_ = false;
+    std::deque<std::pair<WindowEventKind, std::string>> pending_;
+};
+
+} // namespace zelk::platform::appkit

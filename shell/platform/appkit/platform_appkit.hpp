@@ -1,0 +1,60 @@
+#pragma once
+// The macOS backend: AppKit windows with WKWebViews, a non-activating NSPanel made from the
+// popover window in place, an NSStatusItem and the standard application menu. Built only
+// on Apple platforms; this header is plain C++ so that main() can include it.
+//
+// The page is served from the origin "zelk://localhost" by a WKURLSchemeHandler; the bridge
+// arrives through the script message handler "zelk" and answers go back through
+// `window.__zelk.receive(...)`. Physical coordinates are points times the backing scale
+// factor, with the origin at the top-left of the primary screen.
+//
+// Quitting (the Quit menu item, the Dock, a quit request from another application) ends
+// `run`, which answers the exit code so that main() can shut down in order. Only when the
+// user logs out or powers off does AppKit end the process itself; the termination handler
+// runs first.
+
+#include "shell/platform/platform.hpp"
+
+#include <functional>
+#include <memory>
+
+namespace zelk::platform::appkit {
+
+struct AppKitState;
+
+class AppKitPlatform final : public Platform {
+public:
+    // Sets up the shared NSApplication, its delegate and the standard application menu.
+    // Fails when not called on the process's main thread.
+    static Result<std::unique_ptr<AppKitPlatform>> create();
+    ~AppKitPlatform() override;
+
+    AppKitPlatform(const AppKitPlatform&) = delete;
+    AppKitPlatform& operator=(const AppKitPlatform&) = delete;
+
+    // Runs on the main thread when a logout or power-off ends the process without `run`
+    // returning (save what must survive here).
+    void setTerminationHandler(std::function<void()> handler);
+
+    Result<void> setActivationPolicy(ActivationPolicy policy) override;
+    std::optional<Image> defaultWindowIcon() override;
+    std::optional<std::filesystem::path> downloadsDir() override;
+    SteadyTime now() override;
+    Result<Window*> createWindow(const WindowConfig& config) override;
+    Window* window(std::string_view label) override;
+    std::vector<Window*> windows() override;
+    void setWindowEventHandler(WindowEventHandler handler) override;
+    Result<std::shared_ptr<NativePanel>> convertToPanel(Window& window) override;
+    Result<StatusItem*> createStatusItem(StatusItemConfig config) override;
+    StatusItem* statusItem(std::string_view id) override;
+    bool isMainThread() override;
+    void dispatch(std::function<void()> work) override;
+    int run() override;
+    void quit(int exitCode) override;
+
+private:
+    AppKitPlatform();
+    std::unique_ptr<AppKitState> state_;
+};
+
+} // namespace zelk::platform::appkit

@@ -1,0 +1,392 @@
+#include "shell/platform/appkit/platform_appkit.hpp"
+
+#include "shell/platform/appkit/objects_appkit.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <dispatch/dispatch.h>
+#include <exception>
+#include <pthread.h>
+
+using zelk::platform::appkit::AppKitState;
+
+@interface ZelkApplicationDelegate : NSObject <NSApplicationDelegate>
+- (instancetype)initWithState:(AppKitState*)state;
+@end
+
+@implementation ZelkApplicationDelegate {
+    AppKitState* state_;
+}
+
+- (instancetype)initWithState:(AppKitState*)state {
+    if ((self = [super init])) {
+        state_ = state;
+    }
+    return self;
+}
+
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
+    // Quit from the menu, the Dock or another application: let `run` return so main()
+    // shuts down in order. A logout must not be cancelled, so AppKit ends that one itself.
+    if (state_->running && !state_->sessionEnding) {
+        state_->exitCode = 0;
+        state_->stopLoop();
+        return NSTerminateCancel;
+    }
+    return NSTerminateNow;
+}
+
+- (void)applicationWillTerminate:(NSNotification*)notification {
+    if (state_->terminationHandler) {
+        state_->terminationHandler();
+    }
+}
+
+- (BOOL)applicationShouldHandleReopen:(NSApplication*)sender hasVisibleWindows:(BOOL)flag {
+    return NO; // being opened again changes nothing
+}
+
+- (BOOL)applicationSupportsSecureRestorableState:(NSApplication*)app {
+    return YES;
+}
+
+@end
+
+namespace zelk::platform::appkit {
+
+namespace {
+
+void runDispatched(void* context) {
+    std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
+    try {
+        (*work)();
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "zelk: work dispatched to the main thread failed: %s\n", error.what());
+    }
+}
+
+constexpr CGFloat kFallbackIconPixels = 44; // a 22-point menu-bar icon at double density
+
+} // namespace
+
+// ---- helpers shared by the backend's files ----
+
+NSString* toNSString(const std::string& text) {
+    return [[NSString alloc] initWithBytes:text.data()
+                                    length:text.size()
+                                  encoding:NSUTF8StringEncoding];
+}
+
+std::string fromNSString(NSString* text) {
+    if (text == nil) {
+        return {};
+    }
+    NSData* bytes = [text dataUsingEncoding:NSUTF8StringEncoding allowLossyConversion:YES];
+    return std::string(static_cast<const char*>(bytes.bytes), bytes.length);
+}
+
+bool onMainThread() {
+    return pthread_main_np() != 0;
+}
+
+Error offMainThread(const std::string& what) {
+    return Error{what + " was called off the main thread"};
+}
+
+CGFloat primaryScreenHeight() {
+    NSArray<NSScreen*>* screens = [NSScreen screens];
+    return screens.count > 0 ? screens[0].frame.size.height : 0;
+}
+
+bool isPageURL(NSURL* url) {
+    return url != nil && [url.scheme isEqualToString:@(kPageScheme)] &&
+           [url.host isEqualToString:@(kPageHost)];
+}
+
+// ---- state ----
+
+bool AppKitState::sendWindowEvent(WindowEventKind kind, const std::string& label) {
+    if (!windowEventHandler) {
+        return false;
+    }
+    if (delivering_) {
+        pending_.emplace_back(kind, label);
+        // A close asked for meanwhile is decided when its turn comes.
+        return kind == WindowEventKind::CloseRequested;
+    }
+    delivering_ = true;
+    WindowEvent event(kind, label);
+    windowEventHandler(event);
+    const bool prevented = event.closePrevented();
+    while (!pending_.empty()) {
+        auto [pendingKind, pendingLabel] = std::move(pending_.front());
+        pending_.pop_front();
+        WindowEvent later(pendingKind, pendingLabel);
+        windowEventHandler(later);
+        if (pendingKind == WindowEventKind::CloseRequested && !later.closePrevented()) {
+            if (auto* window = findWindow(pendingLabel)) {
+                window->closeNow();
+            }
+        }
+    }
+    delivering_ = false;
+    return prevented;
+}
+
+AppKitWindow* AppKitState::findWindow(const std::string& label) {
+    for (const auto& window : windows) {
+        if (window->label() == label) {
+            return window.get();
+        }
+    }
+    return nullptr;
+}
+
+void AppKitState::stopLoop() {
+    [NSApp stop:nil];
+    // `stop:` takes effect after the next event; this one wakes the loop at once.
+    NSEvent* wake = [NSEvent otherEventWithType:NSEventTypeApplicationDefined
+                                       location:NSZeroPoint
+                                  modifierFlags:0
+                                      timestamp:0
+                                   windowNumber:0
+                                        context:nil
+                                        subtype:0
+                                          data1:0
+                                          data2:0];
+    [NSApp postEvent:wake atStart:YES];
+}
+
+// ---- platform ----
+
+Result<std::unique_ptr<AppKitPlatform>> AppKitPlatform::create() {
+    if (!onMainThread()) {
+        return Error{"the AppKit backend must be created on the main thread"};
+    }
+    return std::unique_ptr<AppKitPlatform>(new AppKitPlatform());
+}
+
+AppKitPlatform::AppKitPlatform() : state_(std::make_unique<AppKitState>()) {
+    [NSApplication sharedApplication];
+    // No tab bar and no tab items in the View and Window menus.
+    [NSWindow setAllowsAutomaticWindowTabbing:NO];
+    state_->applicationDelegate = [[ZelkApplicationDelegate alloc] initWithState:state_.get()];
+    NSApp.delegate = state_->applicationDelegate;
+    installApplicationMenu();
+
+    AppKitState* state = state_.get();
+    state_->powerOffObserver = [[NSWorkspace sharedWorkspace].notificationCenter
+        addObserverForName:NSWorkspaceWillPowerOffNotification
+                    object:nil
+                     queue:[NSOperationQueue mainQueue]
+                usingBlock:^(NSNotification*) {
+                    state->sessionEnding = true;
+                }];
+}
+
+AppKitPlatform::~AppKitPlatform() {
+    if (state_->powerOffObserver != nil) {
+        [[NSWorkspace sharedWorkspace].notificationCenter removeObserver:state_->powerOffObserver];
+    }
+    if (NSApp.delegate == state_->applicationDelegate) {
+        NSApp.delegate = nil;
+    }
+}
+
+void AppKitPlatform::setTerminationHandler(std::function<void()> handler) {
+    state_->terminationHandler = std::move(handler);
+}
+
+Result<void> AppKitPlatform::setActivationPolicy(ActivationPolicy policy) {
+    if (!onMainThread()) {
+        return offMainThread("setActivationPolicy");
+    }
+    const NSApplicationActivationPolicy native = policy == ActivationPolicy::Regular
+                                                     ? NSApplicationActivationPolicyRegular
+                                                     : NSApplicationActivationPolicyAccessory;
+    if (![NSApp setActivationPolicy:native]) {
+        return Error{std::string("the system refused the activation policy ") +
+                     (policy == ActivationPolicy::Regular ? "regular" : "accessory")};
+    }
+    return {};
+}
+
+std::optional<Image> AppKitPlatform::defaultWindowIcon() {
+    if (!onMainThread()) {
+        return std::nullopt;
+    }
+    NSImage* icon = NSApp.applicationIconImage;
+    if (icon == nil) {
+        return std::nullopt;
+    }
+    const auto side = static_cast<NSInteger>(kFallbackIconPixels);
+    NSBitmapImageRep* rep = [[NSBitmapImageRep alloc] initWithBitmapDataPlanes:nullptr
+                                                                    pixelsWide:side
+                                                                    pixelsHigh:side
+                                                                 bitsPerSample:8
+                                                               samplesPerPixel:4
+                                                                      hasAlpha:YES
+                                                                      isPlanar:NO
+                                                                colorSpaceName:NSDeviceRGBColorSpace
+                                                                   bytesPerRow:side * 4
+                                                                  bitsPerPixel:32];
+    NSGraphicsContext* context =
+        rep != nil ? [NSGraphicsContext graphicsContextWithBitmapImageRep:rep] : nil;
+    if (context == nil) {
+        return std::nullopt;
+    }
+    [NSGraphicsContext saveGraphicsState];
+    [NSGraphicsContext setCurrentContext:context];
+    [icon drawInRect:NSMakeRect(0, 0, kFallbackIconPixels, kFallbackIconPixels)
+            fromRect:NSZeroRect
+           operation:NSCompositingOperationCopy
+            fraction:1.0];
+    [context flushGraphics];
+    [NSGraphicsContext restoreGraphicsState];
+
+    // The drawing is premultiplied; the platform layer's images carry straight alpha.
+    Image image;
+    image.width = static_cast<std::uint32_t>(side);
+    image.height = static_cast<std::uint32_t>(side);
+    image.rgba.resize(static_cast<std::size_t>(side) * side * 4);
+    const unsigned char* pixels = rep.bitmapData;
+    const NSInteger stride = rep.bytesPerRow;
+    for (NSInteger y = 0; y < side; ++y) {
+        for (NSInteger x = 0; x < side; ++x) {
+            const unsigned char* from = pixels + y * stride + x * 4;
+            std::uint8_t* to = image.rgba.data() + (y * side + x) * 4;
+            const unsigned alpha = from[3];
+            for (int channel = 0; channel < 3; ++channel) {
+                const unsigned value = from[channel];
+                to[channel] = alpha == 0 ? 0
+                                         : static_cast<std::uint8_t>(
+                                               std::min(255u, (value * 255 + alpha / 2) / alpha));
+            }
+            to[3] = static_cast<std::uint8_t>(alpha);
+        }
+    }
+    return image;
+}
+
+std::optional<std::filesystem::path> AppKitPlatform::downloadsDir() {
+    NSURL* folder = [[NSFileManager defaultManager] URLsForDirectory:NSDownloadsDirectory
+                                                           inDomains:NSUserDomainMask]
+                        .firstObject;
+    if (folder == nil || !folder.isFileURL) {
+        return std::nullopt;
+    }
+    const char* path = folder.fileSystemRepresentation;
+    if (path == nullptr || *path == '\0') {
+        return std::nullopt;
+    }
+    return std::filesystem::path(path);
+}
+
+SteadyTime AppKitPlatform::now() {
+    return std::chrono::steady_clock::now();
+}
+
+Result<Window*> AppKitPlatform::createWindow(const WindowConfig& config) {
+    if (!onMainThread()) {
+        return offMainThread("createWindow(" + config.label + ")");
+    }
+    if (state_->findWindow(config.label) != nullptr) {
+        return Error{"a window labelled \"" + config.label + "\" already exists"};
+    }
+    auto window = std::make_unique<AppKitWindow>(*state_, config);
+    if (auto created = window->create(); !created) {
+        return created.error();
+    }
+    state_->windows.push_back(std::move(window));
+    return state_->windows.back().get();
+}
+
+Window* AppKitPlatform::window(std::string_view label) {
+    return state_->findWindow(std::string(label));
+}
+
+std::vector<Window*> AppKitPlatform::windows() {
+    std::vector<Window*> all;
+    for (const auto& window : state_->windows) {
+        all.push_back(window.get());
+    }
+    return all;
+}
+
+void AppKitPlatform::setWindowEventHandler(WindowEventHandler handler) {
+    state_->windowEventHandler = std::move(handler);
+}
+
+Result<std::shared_ptr<NativePanel>> AppKitPlatform::convertToPanel(Window& window) {
+    if (!onMainThread()) {
+        return Error{"Must be on main thread"};
+    }
+    auto* appkitWindow = dynamic_cast<AppKitWindow*>(&window);
+    if (appkitWindow == nullptr) {
+        return Error{"Failed to get NSWindow: the window \"" + window.label() +
+                     "\" does not belong to the AppKit backend"};
+    }
+    return convertWindowToPanel(*appkitWindow);
+}
+
+Result<StatusItem*> AppKitPlatform::createStatusItem(StatusItemConfig config) {
+    if (!onMainThread()) {
+        return offMainThread("createStatusItem(" + config.id + ")");
+    }
+    if (statusItem(config.id) != nullptr) {
+        return Error{"a status item \"" + config.id + "\" already exists"};
+    }
+    auto item = std::make_unique<AppKitStatusItem>(std::move(config));
+    if (auto created = item->create(); !created) {
+        return created.error();
+    }
+    state_->statusItems.push_back(std::move(item));
+    return state_->statusItems.back().get();
+}
+
+StatusItem* AppKitPlatform::statusItem(std::string_view id) {
+    for (const auto& item : state_->statusItems) {
+        if (item->id() == id) {
+            return item.get();
+        }
+    }
+    return nullptr;
+}
+
+bool AppKitPlatform::isMainThread() {
+    return onMainThread();
+}
+
+void AppKitPlatform::dispatch(std::function<void()> work) {
+    if (!work) {
+        return;
+    }
+    // The main queue runs in order, in every run-loop mode the event loop uses.
+    dispatch_async_f(dispatch_get_main_queue(), new std::function<void()>(std::move(work)),
+                     &runDispatched);
+}
+
+int AppKitPlatform::run() {
+    if (std::exchange(state_->quitRequested, false)) {
+        return state_->exitCode; // quit before the loop ever ran
+    }
+    state_->running = true;
+    [NSApp run];
+    state_->running = false;
+    return state_->exitCode;
+}
+
+void AppKitPlatform::quit(int exitCode) {
+    if (!onMainThread()) {
+        dispatch([this, exitCode] { quit(exitCode); });
+        return;
+    }
+    state_->exitCode = exitCode;
+    if (state_->running) {
+        state_->stopLoop();
+    } else {
+        state_->quitRequested = true;
+    }
+}
+
+} // namespace zelk::platform::appkit
