@@ -65,6 +65,7 @@ std::string formatFixed(double value, int digits) {
         sign = "-";
         x = -x;
     }
+    x = std::fabs(x); // -0 has no sign here, as in toFixed
     if (x >= 1e21) {
         return sign + formatJsNumber(x);
     }
