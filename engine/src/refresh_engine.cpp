@@ -1,0 +1,290 @@
+#include "zelk/engine/refresh_engine.hpp"
+
+#include "zelk/core/date_key.hpp"
+#include "zelk/core/json.hpp"
+#include "zelk/core/money.hpp"
+#include "zelk/core/rollups.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <iostream>
+#include <utility>
+
+namespace zelk::engine {
+
+namespace {
+
+class SystemEngineTimer final : public EngineTimer {
+public:
+    double nowMs() override {
+        using namespace std::chrono;
+        // Whole milliseconds: instants are sent on as decimal digits.
+        return static_cast<double>(
+            duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+    }
+
+    void waitUntil(double deadlineMs) override {
+        std::unique_lock lock(mutex_);
+        while (!woken_) {
+            const double remaining = deadlineMs - nowMs();
+            if (remaining <= 0) {
+                break;
+            }
+            // Short slices, so that a wall-clock jump or a machine waking from sleep is
+            // noticed within a second rather than at the end of the old wait.
+            const auto slice = std::chrono::milliseconds(
+                static_cast<std::int64_t>(std::min(remaining, 1000.0)) + 1);
+            cv_.wait_for(lock, slice);
+        }
+        woken_ = false;
+    }
+
+    void wake() override {
+        {
+            std::lock_guard lock(mutex_);
+            woken_ = true;
+        }
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool woken_ = false;
+};
+
+// The first tick of the fixed schedule that lies after `now`.
+double nextTickAfter(double tick, double now) {
+    if (tick > now) {
+        return tick;
+    }
+    const double missed = std::floor((now - tick) / kRefreshIntervalMs) + 1;
+    return tick + missed * kRefreshIntervalMs;
+}
+
+core::Json makeSnapshot(const std::vector<core::DailyRollup>& rollups,
+                        const core::CursorStatus& status, double nowMs) {
+    return core::Json{{"cursorStatus", status},
+                      {"lastRefresh", core::toIsoUtc(nowMs)},
+                      {"rollups", core::toJson(rollups)}};
+}
+
+} // namespace
+
+std::unique_ptr<EngineTimer> makeSystemEngineTimer() {
+    return std::make_unique<SystemEngineTimer>();
+}
+
+RefreshEngine::RefreshEngine(RefreshDependencies deps) : deps_(std::move(deps)) {
+    if (!deps_.log) {
+        deps_.log = [](const std::string& line) { std::cerr << line << std::endl; };
+    }
+}
+
+RefreshEngine::~RefreshEngine() {
+    stop();
+}
+
+void RefreshEngine::start() {
+    {
+        std::lock_guard lock(mutex_);
+        if (started_) {
+            return;
+        }
+        started_ = true;
+        pending_ = true; // the first pass begins at once
+        nextTickMs_ = deps_.timer->nowMs() + kRefreshIntervalMs;
+    }
+    if (deps_.bus != nullptr) {
+        const auto id = deps_.bus->listen(
+            kRefreshRequested, [this](const std::string&, const Json&) { requestRefresh(); });
+        std::lock_guard lock(mutex_);
+        listenerId_ = id;
+    }
+    thread_ = std::thread([this] { run(); });
+}
+
+void RefreshEngine::stop() {
+    EventBus::ListenerId listener = 0;
+    {
+        std::lock_guard lock(mutex_);
+        if (!started_) {
+            return;
+        }
+        if (!stopping_) {
+            stopping_ = true;
+            // A tick that fell inside the running pass before the stop still counts.
+            if (running_ && deps_.timer->nowMs() >= nextTickMs_) {
+                pending_ = true;
+            }
+            listener = std::exchange(listenerId_, 0);
+        }
+    }
+    if (listener != 0 && deps_.bus != nullptr) {
+        deps_.bus->unlisten(listener);
+    }
+    deps_.timer->wake();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
+        thread_.join();
+    }
+}
+
+void RefreshEngine::requestRefresh() {
+    trigger(true);
+}
+
+void RefreshEngine::trigger(bool force) {
+    {
+        std::lock_guard lock(mutex_);
+        if (stopping_ || !started_) {
+            return;
+        }
+        pending_ = true;
+        if (force) {
+            force_ = true;
+        }
+    }
+    deps_.timer->wake();
+}
+
+void RefreshEngine::run() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+        if (!pending_) {
+            if (stopping_) {
+                break;
+            }
+            const double now = deps_.timer->nowMs();
+            if (now >= nextTickMs_) {
+                nextTickMs_ = nextTickAfter(nextTickMs_, now);
+            } else {
+                // The wall clock went back: keep the next tick within one interval.
+                if (nextTickMs_ - now > kRefreshIntervalMs) {
+                    nextTickMs_ = now + kRefreshIntervalMs;
+                }
+                const double deadline = nextTickMs_;
+                lock.unlock();
+                deps_.timer->waitUntil(deadline);
+                lock.lock();
+                continue;
+            }
+        }
+        pending_ = false;
+        running_ = true;
+        lock.unlock();
+        runPass();
+        lock.lock();
+        running_ = false;
+        if (!stopping_) {
+            // Any number of ticks inside the pass make exactly one more pass.
+            const double now = deps_.timer->nowMs();
+            if (now >= nextTickMs_) {
+                pending_ = true;
+                nextTickMs_ = nextTickAfter(nextTickMs_, now);
+            }
+        }
+    }
+}
+
+void RefreshEngine::runPass() {
+    core::Result<void> outcome;
+    try {
+        outcome = pass();
+    } catch (const std::exception& error) {
+        outcome = core::Error{error.what()};
+    }
+    if (!outcome.ok()) {
+        deps_.log("refresh tick failed: " + outcome.error().message);
+    }
+}
+
+core::Result<void> RefreshEngine::pass() {
+    auto opened = deps_.openCache();
+    if (!opened.ok()) {
+        return opened.error();
+    }
+    const std::shared_ptr<JsonStore> cache = opened.value();
+    if (!cache) {
+        return core::Error{"cache store could not be opened"};
+    }
+
+    if (!loaded_) {
+        // Set before the reads, so that a bad cache is not read again by later passes.
+        loaded_ = true;
+        if (auto stored = cache->get("scanState"); stored && !stored->is_null()) {
+            scanState_ = core::scanStateFromJson(*stored);
+        }
+        if (auto stored = cache->get("cursorDays"); stored && !stored->is_null()) {
+            cursorDays_ = core::dayModelUsageFromJson(*stored);
+        }
+    }
+
+    auto cookie = deps_.readCookie();
+    if (!cookie.ok()) {
+        return cookie.error();
+    }
+
+    deps_.refreshPrices();
+
+    auto scanned = deps_.scanLogs(scanState_);
+    if (!scanned.ok()) {
+        return scanned.error();
+    }
+    core::ScanResult scan = std::move(scanned).value();
+    scanState_ = std::move(scan.state);
+
+    bool due = false;
+    {
+        std::lock_guard lock(mutex_);
+        due = force_;
+        force_ = false;
+    }
+    due = due || deps_.timer->nowMs() - lastCursorAttemptMs_ > kCursorSpacingMs;
+
+    if (cookie->empty()) {
+        cursorStatus_ = "disabled";
+    } else if (due) {
+        core::CursorFetchResult fetched = deps_.fetchCursor(*cookie);
+        cursorStatus_ = fetched.status;
+        lastCursorAttemptMs_ = deps_.timer->nowMs();
+        if (fetched.status == "ok") {
+            cursorDays_ = std::move(fetched.days);
+            cache->set("cursorDays", core::toJson(cursorDays_));
+        }
+    }
+
+    std::vector<core::UsageSource> sources = std::move(scan.sources);
+    sources.push_back(core::UsageSource{"cursor", std::nullopt, cursorDays_});
+    const std::vector<core::DailyRollup> rollups = core::buildDailyRollups(sources);
+
+    const core::Json snapshot = makeSnapshot(rollups, cursorStatus_, deps_.timer->nowMs());
+
+    cache->set("scanState", core::toJson(scanState_));
+    cache->set("data", snapshot);
+    if (auto saved = cache->save(); !saved.ok()) {
+        return saved.error();
+    }
+
+    const core::DateKey today = core::toDateKey(deps_.timer->nowMs());
+    double todayCost = 0;
+    const auto found =
+        std::lower_bound(rollups.begin(), rollups.end(), today,
+                         [](const core::DailyRollup& rollup, const core::DateKey& date) {
+                             return rollup.date < date;
+                         });
+    if (found != rollups.end() && found->date == today) {
+        todayCost = found->totalCostUSD;
+    }
+    if (auto titled = deps_.setTitle(core::formatMoney(todayCost)); !titled.ok()) {
+        return titled.error();
+    }
+
+    if (deps_.bus != nullptr) {
+        deps_.bus->emit(kRollupsUpdated, snapshot);
+    }
+    return {};
+}
+
+} // namespace zelk::engine

@@ -1,0 +1,577 @@
+// The refresh engine driven by a fake clock: whole minutes pass in microseconds.
+
+#include "zelk/engine/refresh_engine.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <ctime>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <mutex>
+
+namespace zelk::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using core::Json;
+
+// 2025-12-14T09:41:07.250Z
+constexpr double kStart = 1765705267250.0;
+constexpr const char* kToday = "2025-12-14";
+
+class FakeTimer final : public EngineTimer {
+public:
+    double nowMs() override {
+        std::lock_guard lock(mutex_);
+        return now_;
+    }
+    void waitUntil(double deadlineMs) override {
+        std::unique_lock lock(mutex_);
+        ++waiting_;
+        deadline_ = deadlineMs;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return woken_ || now_ >= deadlineMs; });
+        --waiting_;
+        woken_ = false;
+    }
+    void wake() override {
+        std::lock_guard lock(mutex_);
+        woken_ = true;
+        cv_.notify_all();
+    }
+    void advanceTo(double ms) {
+        std::lock_guard lock(mutex_);
+        now_ = ms;
+        cv_.notify_all();
+    }
+    // True once the engine sleeps until a tick that has not come yet.
+    bool waitForIdle() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 5s, [&] { return waiting_ > 0 && !woken_ && now_ < deadline_; });
+    }
+    double deadline() {
+        std::lock_guard lock(mutex_);
+        return deadline_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    double now_ = kStart;
+    double deadline_ = 0;
+    int waiting_ = 0;
+    bool woken_ = false;
+};
+
+class FakeStore final : public JsonStore {
+public:
+    const std::string& path() const override { return path_; }
+    std::int64_t resourceId() const override { return 7; }
+    std::optional<Json> get(const std::string& key) const override {
+        std::lock_guard lock(mutex_);
+        auto found = values_.find(key);
+        if (found == values_.end()) {
+            return std::nullopt;
+        }
+        return found->second;
+    }
+    bool has(const std::string& key) const override {
+        std::lock_guard lock(mutex_);
+        return values_.contains(key);
+    }
+    void set(const std::string& key, Json value) override {
+        std::lock_guard lock(mutex_);
+        values_[key] = std::move(value);
+    }
+    bool remove(const std::string& key) override {
+        std::lock_guard lock(mutex_);
+        return values_.erase(key) > 0;
+    }
+    std::vector<std::string> keys() const override {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> out;
+        for (const auto& [key, value] : values_) {
+            out.push_back(key);
+        }
+        return out;
+    }
+    core::Result<void> save() override {
+        std::lock_guard lock(mutex_);
+        if (failSaves_) {
+            return core::Error{"cannot write " + path_ + ": disk full"};
+        }
+        ++saves_;
+        disk_ = values_;
+        return {};
+    }
+
+    void failSaves(bool fail) {
+        std::lock_guard lock(mutex_);
+        failSaves_ = fail;
+    }
+    int saves() const {
+        std::lock_guard lock(mutex_);
+        return saves_;
+    }
+    // What the last successful save wrote.
+    std::map<std::string, Json> disk() const {
+        std::lock_guard lock(mutex_);
+        return disk_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string path_ = "/data/cache.json";
+    std::map<std::string, Json> values_;
+    std::map<std::string, Json> disk_;
+    bool failSaves_ = false;
+    int saves_ = 0;
+};
+
+core::DayModelUsage dayTable(const std::string& date, const std::string& model, double cost,
+                             double inputTokens = 100) {
+    core::UsageTotals totals;
+    totals.inputTokens = inputTokens;
+    totals.costUSD = cost;
+    return {{date, {{model, totals}}}};
+}
+
+// Holds a pass inside its scan until the test lets it go.
+class Gate {
+public:
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        entered_ = false;
+    }
+    void open() {
+        std::lock_guard lock(mutex_);
+        closed_ = false;
+        cv_.notify_all();
+    }
+    bool waitEntered() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 5s, [&] { return entered_; });
+    }
+    void pass() {
+        std::unique_lock lock(mutex_);
+        entered_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [&] { return !closed_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool closed_ = false;
+    bool entered_ = false;
+};
+
+class RefreshEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        setenv("TZ", "UTC", 1);
+        tzset();
+        bus.listen(kRollupsUpdated, [this](const std::string&, const Json& payload) {
+            std::lock_guard lock(mutex);
+            snapshots.push_back(payload);
+        });
+    }
+
+    void TearDown() override { stopEngine(); }
+
+    void stopEngine() {
+        gate.open();
+        if (engine) {
+            engine->stop();
+        }
+    }
+
+    // A fresh engine world for the next case of a table.
+    void reset() {
+        stopEngine();
+        engine.reset();
+        timer = std::make_shared<FakeTimer>();
+        store = std::make_shared<FakeStore>();
+        failStep.clear();
+        cookie.clear();
+        cursorAnswer = {"ok", dayTable("2025-12-13", "auto", 2.5)};
+        priceRefreshes = 0;
+        previousStates.clear();
+        cursorCookies.clear();
+        titles.clear();
+        logLines.clear();
+        snapshots.clear();
+    }
+
+    RefreshDependencies deps() {
+        RefreshDependencies d;
+        d.openCache = [this]() -> core::Result<std::shared_ptr<JsonStore>> {
+            if (failStep == "openCache") {
+                return core::Error{"cannot open cache.json"};
+            }
+            return std::shared_ptr<JsonStore>(store);
+        };
+        d.readCookie = [this]() -> core::Result<std::string> {
+            std::lock_guard lock(mutex);
+            if (failStep == "readCookie") {
+                return core::Error{"cannot read settings"};
+            }
+            return cookie;
+        };
+        d.refreshPrices = [this] {
+            std::lock_guard lock(mutex);
+            ++priceRefreshes;
+        };
+        d.scanLogs = [this](const core::ScanState& previous) -> core::Result<core::ScanResult> {
+            {
+                std::lock_guard lock(mutex);
+                previousStates.push_back(previous);
+            }
+            gate.pass();
+            if (failStep == "scanLogs") {
+                return core::Error{"home directory not resolvable"};
+            }
+            std::lock_guard lock(mutex);
+            core::ScanResult result;
+            core::ScanRecord record;
+            record.tool = "claude";
+            record.size = 10 * previousStates.size();
+            record.days = logDays;
+            record.keys = std::vector<std::string>{};
+            result.state.push_back({"/home/u/.claude/projects/a/s.jsonl", record});
+            result.sources.push_back({"claude", std::nullopt, logDays});
+            return result;
+        };
+        d.fetchCursor = [this](const std::string& sent) {
+            std::lock_guard lock(mutex);
+            cursorCookies.push_back(sent);
+            return cursorAnswer;
+        };
+        d.setTitle = [this](const std::string& title) -> core::Result<void> {
+            std::lock_guard lock(mutex);
+            if (failStep == "setTitle") {
+                return core::Error{"set_tray_title refused"};
+            }
+            titles.push_back(title);
+            return {};
+        };
+        d.bus = &bus;
+        d.timer = timer;
+        d.log = [this](const std::string& line) {
+            std::lock_guard lock(mutex);
+            logLines.push_back(line);
+        };
+        return d;
+    }
+
+    void startEngine() {
+        engine = std::make_unique<RefreshEngine>(deps());
+        engine->start();
+        ASSERT_TRUE(timer->waitForIdle());
+    }
+
+    // Moves the clock to `ms` and waits until every pass this starts has ended.
+    void advanceTo(double ms) {
+        timer->advanceTo(ms);
+        ASSERT_TRUE(timer->waitForIdle());
+    }
+
+    void requestAndSettle() {
+        bus.emit(kRefreshRequested, Json::object());
+        ASSERT_TRUE(timer->waitForIdle());
+    }
+
+    std::size_t passes() {
+        std::lock_guard lock(mutex);
+        return previousStates.size();
+    }
+    Json lastSnapshot() {
+        std::lock_guard lock(mutex);
+        return snapshots.empty() ? Json() : snapshots.back();
+    }
+    double cursorCostIn(const Json& snapshot) {
+        double cost = 0;
+        for (const Json& rollup : snapshot.at("rollups")) {
+            if (rollup.at("byTool").contains("cursor")) {
+                cost += rollup.at("byTool").at("cursor").at("costUSD").get<double>();
+            }
+        }
+        return cost;
+    }
+
+    std::mutex mutex;
+    std::shared_ptr<FakeTimer> timer = std::make_shared<FakeTimer>();
+    std::shared_ptr<FakeStore> store = std::make_shared<FakeStore>();
+    EventBus bus;
+    Gate gate;
+    std::unique_ptr<RefreshEngine> engine;
+
+    std::string failStep;
+    std::string cookie;
+    core::DayModelUsage logDays = dayTable(kToday, "claude-sonnet-4", 12.34);
+    core::CursorFetchResult cursorAnswer{"ok", dayTable("2025-12-13", "auto", 2.5)};
+
+    int priceRefreshes = 0;
+    std::vector<core::ScanState> previousStates;
+    std::vector<std::string> cursorCookies;
+    std::vector<std::string> titles;
+    std::vector<std::string> logLines;
+    std::vector<Json> snapshots;
+};
+
+TEST_F(RefreshEngineTest, FirstStartWithoutCacheOrCookiePublishesDisabledSnapshot) {
+    startEngine();
+
+    EXPECT_EQ(passes(), 1u);
+    EXPECT_TRUE(previousStates.at(0).empty());
+    EXPECT_EQ(priceRefreshes, 1);
+    EXPECT_TRUE(cursorCookies.empty());
+    EXPECT_EQ(titles, std::vector<std::string>{"$12.34"});
+    ASSERT_EQ(snapshots.size(), 1u);
+    const Json snapshot = lastSnapshot();
+    EXPECT_EQ(snapshot.at("cursorStatus"), "disabled");
+    EXPECT_EQ(snapshot.at("lastRefresh"), "2025-12-14T09:41:07.250Z");
+    ASSERT_EQ(snapshot.at("rollups").size(), 1u);
+    EXPECT_EQ(snapshot.at("rollups")[0].at("date"), kToday);
+
+    EXPECT_EQ(store->saves(), 1);
+    const auto disk = store->disk();
+    EXPECT_EQ(disk.at("data"), snapshot);
+    EXPECT_TRUE(disk.at("scanState").contains("/home/u/.claude/projects/a/s.jsonl"));
+    EXPECT_FALSE(disk.contains("cursorDays"));
+    EXPECT_TRUE(logLines.empty());
+
+    // The next tick scans with the state the first pass returned.
+    advanceTo(kStart + 60'000);
+    ASSERT_EQ(passes(), 2u);
+    ASSERT_EQ(previousStates.at(1).size(), 1u);
+    EXPECT_EQ(previousStates.at(1)[0].second.size, 10u);
+    EXPECT_EQ(store->saves(), 2);
+}
+
+TEST_F(RefreshEngineTest, FirstPassLoadsScanStateAndCursorDaysFromTheCache) {
+    core::ScanRecord record;
+    record.tool = "codex";
+    record.size = 42;
+    record.mtimeMs = 1700000000000;
+    record.days = dayTable("2025-12-01", "gpt-5", 1);
+    const core::ScanState cached{{"/home/u/.codex/sessions/r.jsonl", record}};
+    store->set("scanState", core::toJson(cached));
+    store->set("cursorDays", core::toJson(dayTable("2025-12-10", "auto", 4)));
+
+    startEngine();
+    ASSERT_EQ(passes(), 1u);
+    EXPECT_EQ(previousStates.at(0), cached);
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 4);
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "disabled");
+
+    // Read once only: later passes go on from memory, not from the cache.
+    store->set("scanState", Json());
+    advanceTo(kStart + 60'000);
+    ASSERT_EQ(previousStates.at(1).size(), 1u);
+    EXPECT_EQ(previousStates.at(1)[0].first, "/home/u/.claude/projects/a/s.jsonl");
+}
+
+TEST_F(RefreshEngineTest, NullCacheValuesReadAsEmpty) {
+    store->set("scanState", Json());
+    store->set("cursorDays", Json());
+    startEngine();
+    ASSERT_EQ(passes(), 1u);
+    EXPECT_TRUE(previousStates.at(0).empty());
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 0);
+}
+
+TEST_F(RefreshEngineTest, RequestsAndATickDuringOnePassGiveExactlyOneMorePass) {
+    startEngine();
+    ASSERT_EQ(passes(), 1u);
+
+    gate.close();
+    bus.emit(kRefreshRequested, Json::object());
+    ASSERT_TRUE(gate.waitEntered());
+    for (int i = 0; i < 3; ++i) {
+        engine->requestRefresh();
+    }
+    timer->advanceTo(kStart + 61'000); // the first tick falls inside the pass
+    gate.open();
+    ASSERT_TRUE(timer->waitForIdle());
+    EXPECT_EQ(passes(), 3u);
+    EXPECT_EQ(snapshots.size(), 3u);
+
+    // The schedule was not shifted by the long pass: the next tick is at +120 s.
+    EXPECT_DOUBLE_EQ(timer->deadline(), kStart + 120'000);
+    advanceTo(kStart + 119'999);
+    EXPECT_EQ(passes(), 3u);
+    advanceTo(kStart + 120'000);
+    EXPECT_EQ(passes(), 4u);
+}
+
+TEST_F(RefreshEngineTest, CursorIsFetchedOnlyAfterItsSpacingUnlessARefreshIsRequested) {
+    cookie = "  session-token ";
+    startEngine();
+    ASSERT_EQ(cursorCookies.size(), 1u);
+    EXPECT_EQ(cursorCookies[0], "  session-token ");
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "ok");
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 2.5);
+    EXPECT_EQ(store->disk().at("cursorDays"), core::toJson(cursorAnswer.days));
+
+    // Ten ticks later the spacing is exactly 600,000 ms: not yet due.
+    for (int tick = 1; tick <= 10; ++tick) {
+        advanceTo(kStart + tick * 60'000.0);
+    }
+    EXPECT_EQ(cursorCookies.size(), 1u);
+    advanceTo(kStart + 11 * 60'000.0);
+    EXPECT_EQ(cursorCookies.size(), 2u);
+
+    // A request forces a fetch well inside the spacing.
+    timer->advanceTo(kStart + 11 * 60'000.0 + 5'000);
+    requestAndSettle();
+    EXPECT_EQ(cursorCookies.size(), 3u);
+    // The force is consumed: the next tick does not fetch.
+    advanceTo(kStart + 12 * 60'000.0);
+    EXPECT_EQ(cursorCookies.size(), 3u);
+}
+
+TEST_F(RefreshEngineTest, RefreshRequestWithoutCookieRunsAnOrdinaryPass) {
+    startEngine();
+    requestAndSettle();
+    EXPECT_EQ(passes(), 2u);
+    EXPECT_TRUE(cursorCookies.empty());
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "disabled");
+}
+
+TEST_F(RefreshEngineTest, ClearingTheCookieDisablesCursorButKeepsItsFigures) {
+    cookie = "token";
+    startEngine();
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "ok");
+
+    {
+        std::lock_guard lock(mutex);
+        cookie.clear();
+    }
+    requestAndSettle();
+    EXPECT_EQ(cursorCookies.size(), 1u);
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "disabled");
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 2.5);
+    EXPECT_EQ(store->disk().at("cursorDays"), core::toJson(cursorAnswer.days));
+}
+
+TEST_F(RefreshEngineTest, FailedFetchesKeepTheLastGoodCursorFigures) {
+    for (const char* status : {"unauthorized", "error"}) {
+        SCOPED_TRACE(status);
+        reset();
+        cookie = "token";
+        startEngine();
+        ASSERT_EQ(lastSnapshot().at("cursorStatus"), "ok");
+
+        {
+            std::lock_guard lock(mutex);
+            cursorAnswer = {status, {}};
+        }
+        requestAndSettle();
+        EXPECT_EQ(cursorCookies.size(), 2u);
+        EXPECT_EQ(lastSnapshot().at("cursorStatus"), status);
+        EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 2.5);
+        EXPECT_EQ(store->disk().at("cursorDays"),
+                  core::toJson(dayTable("2025-12-13", "auto", 2.5)));
+
+        // A failed attempt still restarts the spacing.
+        advanceTo(kStart + 60'000);
+        EXPECT_EQ(cursorCookies.size(), 2u);
+    }
+}
+
+TEST_F(RefreshEngineTest, FailingCacheWriteIsLoggedPublishesNothingAndTheNextPassWrites) {
+    startEngine();
+    ASSERT_EQ(snapshots.size(), 1u);
+
+    store->failSaves(true);
+    advanceTo(kStart + 60'000);
+    EXPECT_EQ(passes(), 2u);
+    EXPECT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(titles.size(), 1u);
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_EQ(logLines[0], "refresh tick failed: cannot write /data/cache.json: disk full");
+
+    store->failSaves(false);
+    advanceTo(kStart + 120'000);
+    EXPECT_EQ(snapshots.size(), 2u);
+    EXPECT_EQ(titles.size(), 2u);
+    EXPECT_EQ(store->disk().at("data").at("lastRefresh"), "2025-12-14T09:43:07.250Z");
+    EXPECT_EQ(store->disk().at("data"), lastSnapshot());
+    EXPECT_EQ(logLines.size(), 1u);
+}
+
+TEST_F(RefreshEngineTest, AFailingStepFailsThePassWithItsError) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"openCache", "refresh tick failed: cannot open cache.json"},
+        {"readCookie", "refresh tick failed: cannot read settings"},
+        {"scanLogs", "refresh tick failed: home directory not resolvable"},
+        {"setTitle", "refresh tick failed: set_tray_title refused"},
+    };
+    for (const auto& [step, message] : cases) {
+        SCOPED_TRACE(step);
+        reset();
+        failStep = step;
+        startEngine();
+        EXPECT_TRUE(snapshots.empty());
+        EXPECT_TRUE(titles.empty());
+        EXPECT_EQ(logLines, std::vector<std::string>{message});
+
+        failStep.clear();
+        advanceTo(kStart + 60'000);
+        EXPECT_EQ(snapshots.size(), 1u);
+        EXPECT_EQ(logLines.size(), 1u);
+    }
+}
+
+TEST_F(RefreshEngineTest, TitleIsTodaysTotalAndZeroOnADayWithoutUsage) {
+    startEngine();
+    EXPECT_EQ(titles.back(), "$12.34");
+    // After midnight the next pass puts the new day's total into the title.
+    advanceTo(kStart + 15 * 3600'000.0);
+    EXPECT_EQ(titles.back(), "$0.00");
+}
+
+TEST_F(RefreshEngineTest, StopDuringAPassLetsItFinishAndPublish) {
+    gate.close();
+    engine = std::make_unique<RefreshEngine>(deps());
+    engine->start();
+    ASSERT_TRUE(gate.waitEntered());
+
+    auto stopped = std::async(std::launch::async, [this] { engine->stop(); });
+    EXPECT_EQ(stopped.wait_for(50ms), std::future_status::timeout);
+    gate.open();
+    stopped.get();
+
+    EXPECT_EQ(passes(), 1u);
+    EXPECT_EQ(snapshots.size(), 1u);
+    EXPECT_EQ(titles.size(), 1u);
+    EXPECT_EQ(store->saves(), 1);
+
+    // Stopped: neither requests nor ticks begin a pass.
+    bus.emit(kRefreshRequested, Json::object());
+    engine->requestRefresh();
+    timer->advanceTo(kStart + 600'000);
+    EXPECT_EQ(passes(), 1u);
+}
+
+TEST_F(RefreshEngineTest, PassPendingAtStopStillRunsOnce) {
+    gate.close();
+    engine = std::make_unique<RefreshEngine>(deps());
+    engine->start();
+    ASSERT_TRUE(gate.waitEntered());
+    engine->requestRefresh();
+    engine->requestRefresh();
+
+    auto stopped = std::async(std::launch::async, [this] { engine->stop(); });
+    gate.open();
+    stopped.get();
+    EXPECT_EQ(passes(), 2u);
+    EXPECT_EQ(snapshots.size(), 2u);
+}
+
+} // namespace
+} // namespace zelk::engine
