@@ -1,0 +1,320 @@
+// The command bridge: message protocol, grants per window label, argument errors, store
+// names, events and the link scope.
+
+#include "shell/access_policy.hpp"
+#include "shell/bridge.hpp"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+
+namespace zelk::shell {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TempDir {
+public:
+    TempDir() {
+        std::random_device random;
+        path_ = fs::temp_directory_path() /
+                ("zelk-bridge-test-" + std::to_string(random()) + std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+class BridgeTest : public ::testing::Test {
+protected:
+    BridgeTest()
+        : stores(dir.path() / "data",
+                 [this](const engine::StoreChange& change) {
+                     bus.emit(engine::kStoreChanged, engine::toJson(change));
+                 }),
+          bridge(services()) {
+        bus.listen("", [this](const std::string& event, const Json& payload) {
+            events.push_back(Bridge::eventMessage(event, payload));
+        });
+    }
+
+    BridgeServices services() {
+        BridgeServices s;
+        s.showDashboard = [this] { calls.push_back("show_dashboard"); };
+        s.setTrayTitle = [this](const std::string& title) {
+            calls.push_back("set_tray_title " + title);
+        };
+        s.hidePopover = [this] { calls.push_back("hide_popover"); };
+        s.stores = &stores;
+        s.readCookie = [this] { return cookie; };
+        s.writeCookie = [this](const std::string& value) -> core::Result<void> {
+            if (cookieStoreLocked) {
+                return core::Error{"credential store locked"};
+            }
+            cookie = value;
+            return {};
+        };
+        s.bus = &bus;
+        s.openUrl = [this](const std::string& url) -> core::Result<void> {
+            calls.push_back("open " + url);
+            return {};
+        };
+        s.loginItemIsEnabled = [this] { return loginEnabled; };
+        s.loginItemEnable = [this]() -> core::Result<void> {
+            if (loginFails) {
+                return core::Error{"app path doesn't exist: /gone/zelk"};
+            }
+            loginEnabled = true;
+            return {};
+        };
+        s.loginItemDisable = [this]() -> core::Result<void> {
+            loginEnabled = false;
+            return {};
+        };
+        return s;
+    }
+
+    // Sends one request from `label` and answers the parsed answer.
+    Json send(const std::string& request, const std::string& label = "popover") {
+        return Json::parse(bridge.handle(label, request));
+    }
+    Json call(const std::string& cmd, const Json& args, const std::string& label = "popover") {
+        return Json::parse(
+            bridge.handle(label, Json{{"id", 1}, {"cmd", cmd}, {"args", args}}.dump()));
+    }
+
+    TempDir dir;
+    engine::EventBus bus;
+    engine::StoreRegistry stores;
+    Bridge bridge;
+    std::vector<std::string> calls;
+    std::vector<std::string> events;
+    std::string cookie;
+    bool cookieStoreLocked = false;
+    bool loginEnabled = false;
+    bool loginFails = false;
+};
+
+TEST_F(BridgeTest, AnswersCarryTheIdAndMembersInAscendingOrder) {
+    EXPECT_EQ(
+        bridge.handle("popover", R"({"id":7,"cmd":"set_tray_title","args":{"title":"$1.00"}})"),
+        R"({"id":7,"ok":true,"value":null})");
+    EXPECT_EQ(bridge.handle("dashboard", R"({"cmd":"nope","id":"a"})"),
+              R"({"error":"unknown command \"nope\"","id":"a","ok":false})");
+    EXPECT_EQ(calls, std::vector<std::string>{"set_tray_title $1.00"});
+}
+
+TEST_F(BridgeTest, MalformedRequestsAreClearErrors) {
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {"not json", "invalid request: not JSON"},
+        {"[1,2]", "invalid request: not an object"},
+        {R"({"id":1})", "invalid request: \"cmd\" must be a text"},
+        {R"({"id":1,"cmd":5})", "invalid request: \"cmd\" must be a text"},
+        {R"({"id":1,"cmd":"hide_popover","args":[1]})",
+         "hide_popover: arguments must be an object"},
+    };
+    for (const auto& [request, error] : cases) {
+        SCOPED_TRACE(request);
+        const Json answer = send(request);
+        EXPECT_FALSE(answer.at("ok").get<bool>());
+        EXPECT_EQ(answer.at("error"), error);
+    }
+    EXPECT_TRUE(calls.empty());
+}
+
+TEST_F(BridgeTest, GrantsFollowTheWindowLabel) {
+    for (const std::string label : {"popover", "dashboard"}) {
+        EXPECT_TRUE(call("show_dashboard", Json::object(), label).at("ok").get<bool>()) << label;
+        EXPECT_TRUE(call("hide_popover", Json::object(), label).at("ok").get<bool>()) << label;
+    }
+    EXPECT_EQ(calls.size(), 4u);
+
+    for (const std::string label : {"", "settings", "Popover", "popover "}) {
+        SCOPED_TRACE(label);
+        for (std::string_view command : grantedCommands()) {
+            const Json answer = call(std::string(command), {{"title", "x"}}, label);
+            EXPECT_FALSE(answer.at("ok").get<bool>());
+            EXPECT_TRUE(answer.at("error").get<std::string>().starts_with("not allowed: " +
+                                                                          std::string(command)));
+        }
+    }
+    EXPECT_EQ(calls.size(), 4u);
+}
+
+TEST_F(BridgeTest, MissingOrMistypedArgumentsAreRefusedAndChangeNothing) {
+    const std::vector<std::tuple<std::string, Json, std::string>> cases{
+        {"set_tray_title",
+         {{"title", 12.34}},
+         "set_tray_title: argument \"title\" must be a text, not number"},
+        {"set_tray_title", Json::object(), "set_tray_title: missing argument \"title\""},
+        {"set_tray_title",
+         {{"title", nullptr}},
+         "set_tray_title: argument \"title\" must be a text, not null"},
+        {"store_get", {{"name", "settings.json"}}, "store_get: missing argument \"key\""},
+        {"store_set",
+         {{"name", "settings.json"}, {"key", "theme"}},
+         "store_set: missing argument \"value\""},
+        {"store_open",
+         {{"name", "settings.json"}, {"autoSave", "yes"}},
+         "store_open: argument \"autoSave\" must be a boolean, not string"},
+        {"store_keys", {{"name", 3}}, "store_keys: argument \"name\" must be a text, not number"},
+        {"cookie_set",
+         {{"value", false}},
+         "cookie_set: argument \"value\" must be a text, not boolean"},
+        {"emit", {{"payload", 1}}, "emit: missing argument \"event\""},
+        {"emit", {{"event", ""}}, "emit: argument \"event\" must not be empty"},
+        {"open_url", Json::object(), "open_url: missing argument \"url\""},
+    };
+    for (const auto& [cmd, args, error] : cases) {
+        SCOPED_TRACE(cmd + " " + args.dump());
+        const Json answer = call(cmd, args);
+        EXPECT_FALSE(answer.at("ok").get<bool>());
+        EXPECT_EQ(answer.at("error"), error);
+    }
+    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(events.empty());
+    EXPECT_TRUE(cookie.empty());
+    EXPECT_FALSE(fs::exists(dir.path() / "data"));
+}
+
+TEST_F(BridgeTest, StoreNamesAreLimitedToTheTwoFiles) {
+    for (const std::string name : {"other.json", "../settings.json", "/etc/passwd",
+                                   "settings.json/..", "", "Settings.json"}) {
+        SCOPED_TRACE(name);
+        for (const std::string cmd : {"store_open", "store_get", "store_set", "store_save"}) {
+            const Json answer = call(cmd, {{"name", name}, {"key", "k"}, {"value", 1}});
+            EXPECT_FALSE(answer.at("ok").get<bool>());
+            EXPECT_TRUE(answer.at("error").get<std::string>().starts_with(
+                cmd + ": argument \"name\" must be \"settings.json\" or \"cache.json\""));
+        }
+    }
+    EXPECT_FALSE(fs::exists(dir.path() / "data"));
+    EXPECT_TRUE(events.empty());
+}
+
+TEST_F(BridgeTest, StoreOperationsShareOneStorePerFileAndNotifyEveryPage) {
+    const Json opened = call("store_open", {{"name", "settings.json"}, {"autoSave", true}});
+    ASSERT_TRUE(opened.at("ok").get<bool>()) << opened;
+    const std::string path = (dir.path() / "data" / "settings.json").string();
+    EXPECT_EQ(opened.at("value").at("path"), path);
+    const Json id = opened.at("value").at("resourceId");
+    ASSERT_TRUE(id.is_number_integer());
+
+    // The other window opens the same store.
+    EXPECT_EQ(call("store_open", {{"name", "settings.json"}}, "dashboard").at("value"),
+              opened.at("value"));
+
+    EXPECT_EQ(
+        bridge.handle(
+            "dashboard",
+            R"({"id":2,"cmd":"store_set","args":{"name":"settings.json","key":"prefs","value":{"b":1,"a":[true,null]}}})"),
+        R"({"id":2,"ok":true,"value":null})");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0],
+              R"({"event":"store://change","payload":{"exists":true,"key":"prefs","path":)" +
+                  Json(path).dump() + R"(,"resourceId":)" + id.dump() +
+                  R"(,"value":{"a":[true,null],"b":1}}})");
+
+    EXPECT_EQ(bridge.handle(
+                  "popover",
+                  R"({"id":3,"cmd":"store_get","args":{"name":"settings.json","key":"prefs"}})"),
+              R"({"id":3,"ok":true,"value":{"exists":true,"value":{"a":[true,null],"b":1}}})");
+    EXPECT_EQ(call("store_get", {{"name", "settings.json"}, {"key", "none"}}).at("value"),
+              (Json{{"exists", false}, {"value", nullptr}}));
+    EXPECT_EQ(call("store_has", {{"name", "settings.json"}, {"key", "prefs"}}).at("value"), true);
+    EXPECT_EQ(call("store_keys", {{"name", "settings.json"}}).at("value"), Json::array({"prefs"}));
+    EXPECT_EQ(call("store_delete", {{"name", "settings.json"}, {"key", "prefs"}}).at("value"),
+              true);
+    EXPECT_EQ(call("store_delete", {{"name", "settings.json"}, {"key", "prefs"}}).at("value"),
+              false);
+    EXPECT_EQ(call("store_has", {{"name", "settings.json"}, {"key", "prefs"}}).at("value"), false);
+
+    // A set of null is a value like any other.
+    EXPECT_TRUE(call("store_set", {{"name", "cache.json"}, {"key", "data"}, {"value", nullptr}})
+                    .at("ok")
+                    .get<bool>());
+    EXPECT_EQ(call("store_get", {{"name", "cache.json"}, {"key", "data"}}).at("value"),
+              (Json{{"exists", true}, {"value", nullptr}}));
+    EXPECT_TRUE(call("store_save", {{"name", "cache.json"}}).at("ok").get<bool>());
+    EXPECT_TRUE(fs::exists(dir.path() / "data" / "cache.json"));
+}
+
+TEST_F(BridgeTest, CookieGoesThroughTheSettingsLayer) {
+    EXPECT_EQ(call("cookie_get", Json::object()).at("value"), "");
+    EXPECT_TRUE(call("cookie_set", {{"value", "abc"}}).at("ok").get<bool>());
+    EXPECT_EQ(cookie, "abc");
+    EXPECT_EQ(call("cookie_get", Json::object(), "dashboard").at("value"), "abc");
+
+    cookieStoreLocked = true;
+    const Json refused = call("cookie_set", {{"value", "new"}});
+    EXPECT_FALSE(refused.at("ok").get<bool>());
+    EXPECT_EQ(refused.at("error"), "cookie_set: credential store locked");
+    EXPECT_EQ(cookie, "abc");
+}
+
+TEST_F(BridgeTest, EmitReachesEveryListenerIncludingTheSender) {
+    EXPECT_TRUE(call("emit", {{"event", "refresh-requested"}}).at("ok").get<bool>());
+    EXPECT_TRUE(
+        call("emit", {{"event", "open-settings"}, {"payload", {{"z", 1}, {"a", 2}}}}, "dashboard")
+            .at("ok")
+            .get<bool>());
+    EXPECT_EQ(events,
+              (std::vector<std::string>{R"({"event":"refresh-requested","payload":{}})",
+                                        R"({"event":"open-settings","payload":{"a":2,"z":1}})"}));
+}
+
+TEST_F(BridgeTest, OpenUrlOnlyInsideTheLinkScope) {
+    EXPECT_TRUE(call("open_url", {{"url", "https://cursor.com/dashboard"}}).at("ok").get<bool>());
+    const Json refused = call("open_url", {{"url", "https://evil.example/"}});
+    EXPECT_FALSE(refused.at("ok").get<bool>());
+    EXPECT_EQ(refused.at("error"),
+              "not allowed: open_url outside the link scope: \"https://evil.example/\"");
+    EXPECT_EQ(calls, std::vector<std::string>{"open https://cursor.com/dashboard"});
+}
+
+TEST(AccessPolicyTest, LinkScopeIsTheCursorServicesWebPages) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {"https://cursor.com", true},
+        {"https://cursor.com/", true},
+        {"https://cursor.com/settings?tab=1#x", true},
+        {"https://www.cursor.com/pricing", true},
+        {"https://CURSOR.com/", true},
+        {"https://cursor.com:443/", true},
+        {"http://cursor.com/", false},
+        {"https://api.cursor.com/", false},
+        {"https://cursor.com.evil.example/", false},
+        {"https://evilcursor.com/", false},
+        {"https://cursor.com@evil.example/", false},
+        {"https://evil.example/?u=https://cursor.com/", false},
+        {"https://cursor.com:8443/", false},
+        {"https://cursor.com/a b", false},
+        {"https://cursor.com/\n", false},
+        {"javascript:alert(1)", false},
+        {"file:///etc/passwd", false},
+        {"", false},
+    };
+    for (const auto& [url, allowed] : cases) {
+        EXPECT_EQ(isLinkAllowed(url), allowed) << url;
+    }
+}
+
+TEST_F(BridgeTest, LoginItemOperations) {
+    EXPECT_EQ(call("login_item_is_enabled", Json::object()).at("value"), false);
+    EXPECT_TRUE(call("login_item_enable", Json::object()).at("ok").get<bool>());
+    EXPECT_EQ(call("login_item_is_enabled", Json::object(), "dashboard").at("value"), true);
+    EXPECT_TRUE(call("login_item_disable", Json::object()).at("ok").get<bool>());
+    EXPECT_EQ(call("login_item_is_enabled", Json::object()).at("value"), false);
+
+    loginFails = true;
+    EXPECT_EQ(call("login_item_enable", Json::object()).at("error"),
+              "login_item_enable: app path doesn't exist: /gone/zelk");
+}
+
+} // namespace
+} // namespace zelk::shell
