@@ -1,10 +1,9 @@
-#include <gtest/gtest.h>
-
-#include <limits>
-
 #include "shell/popover_panel.hpp"
 #include "shell/popover_toggle.hpp"
 #include "sim_shell.hpp"
+
+#include <gtest/gtest.h>
+#include <limits>
 
 namespace zelk::platform {
 inline void PrintTo(const PhysicalPosition& position, std::ostream* out) {
@@ -46,7 +45,8 @@ INSTANTIATE_TEST_SUITE_P(
         // 10.25 + 15 - 380 = -354.75; 3.5 + 21.75 + 4 = 29.25.
         PlacementCase{"FractionalLogicalRect", 760, {10.25, 3.5, 30, 21.75}, {-355, 29}},
         PlacementCase{"ClampsHigh", 760, {kHuge, kHuge, 0, 0}, {2147483647, 2147483647}},
-        PlacementCase{"ClampsLow", 760, {-kHuge, -kHuge, 0, 0}, {-2147483647 - 1, -2147483647 - 1}}),
+        PlacementCase{
+            "ClampsLow", 760, {-kHuge, -kHuge, 0, 0}, {-2147483647 - 1, -2147483647 - 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RoundToInt32, HalvesAwayFromZeroAndRangeEnds) {

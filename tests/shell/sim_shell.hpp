@@ -1,15 +1,14 @@
 #pragma once
 // A shell started on the simulated desktop, with the start-up calls cleared.
 
-#include <gtest/gtest.h>
-
-#include <chrono>
-#include <string>
-#include <vector>
-
 #include "shell/bootstrap.hpp"
 #include "shell/platform/sim/sim_platform.hpp"
 #include "shell/window_table.hpp"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
 
 namespace zelk::shell::testing {
 

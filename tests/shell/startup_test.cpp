@@ -1,11 +1,10 @@
-#include <gtest/gtest.h>
-
-#include <thread>
-
 #include "shell/png_image.hpp"
 #include "shell/popover_toggle.hpp"
 #include "shell/tray_icon.hpp"
 #include "sim_shell.hpp"
+
+#include <gtest/gtest.h>
+#include <thread>
 
 namespace zelk::shell::testing {
 namespace {
@@ -62,7 +61,8 @@ TEST(StartUp, PanelCanBecomeKeyButNotMainAndHearsResignKey) {
     ASSERT_NE(sims->eventHandler(), nullptr);
     using Slot = platform::PanelEventHandler::Slot;
     EXPECT_TRUE(sims->eventHandler()->has(Slot::DidResignKey));
-    for (auto slot : {Slot::MouseEntered, Slot::MouseExited, Slot::MouseMoved, Slot::CursorUpdate}) {
+    for (auto slot :
+         {Slot::MouseEntered, Slot::MouseExited, Slot::MouseMoved, Slot::CursorUpdate}) {
         EXPECT_FALSE(sims->eventHandler()->has(slot));
     }
     EXPECT_EQ(shell.panelRegistry().find("dashboard"), nullptr);
@@ -201,7 +201,8 @@ TEST(TrayIcon, EmbeddedIconDecodesToABlackTemplateImage) {
     std::size_t opaque = 0, clear = 0;
     for (std::size_t i = 0; i < icon->rgba.size(); i += 4) {
         if (icon->rgba[i + 3] != 0) {
-            EXPECT_EQ(icon->rgba[i] | icon->rgba[i + 1] | icon->rgba[i + 2], 0) << "pixel " << i / 4;
+            EXPECT_EQ(icon->rgba[i] | icon->rgba[i + 1] | icon->rgba[i + 2], 0)
+                << "pixel " << i / 4;
         }
         opaque += icon->rgba[i + 3] == 255;
         clear += icon->rgba[i + 3] == 0;
