@@ -178,7 +178,7 @@ AppKitPlatform::AppKitPlatform() : state_(std::make_unique<AppKitState>()) {
     state_->powerOffObserver = [[NSWorkspace sharedWorkspace].notificationCenter
         addObserverForName:NSWorkspaceWillPowerOffNotification
                     object:nil
-                     queue:[NSOperationQueue mainQueue]
+                     queue:nil // on the posting (main) thread, before the quit request
                 usingBlock:^(NSNotification*) {
                     state->sessionEnding = true;
                 }];
