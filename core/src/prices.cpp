@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <initializer_list>
+#include <mutex>
 
 namespace zelk::core {
 namespace {
@@ -197,8 +198,38 @@ std::shared_ptr<const PriceCatalogue> builtinShared() {
     return table;
 }
 
-std::atomic<std::shared_ptr<const PriceCatalogue>>& tableInUse() {
-    static std::atomic<std::shared_ptr<const PriceCatalogue>> current{builtinShared()};
+// The table in use: swapped whole in one step. Where the standard library lacks an
+// atomic shared_ptr (older libc++), a lock held for the one load or store does the same.
+class TableInUse {
+public:
+    std::shared_ptr<const PriceCatalogue> load() const {
+#if defined(__cpp_lib_atomic_shared_ptr)
+        return table_.load();
+#else
+        std::lock_guard lock(mutex_);
+        return table_;
+#endif
+    }
+    void store(std::shared_ptr<const PriceCatalogue> table) {
+#if defined(__cpp_lib_atomic_shared_ptr)
+        table_.store(std::move(table));
+#else
+        std::lock_guard lock(mutex_);
+        table_ = std::move(table);
+#endif
+    }
+
+private:
+#if defined(__cpp_lib_atomic_shared_ptr)
+    std::atomic<std::shared_ptr<const PriceCatalogue>> table_{builtinShared()};
+#else
+    mutable std::mutex mutex_;
+    std::shared_ptr<const PriceCatalogue> table_ = builtinShared();
+#endif
+};
+
+TableInUse& tableInUse() {
+    static TableInUse current;
     return current;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Local calendar date of an instant, in the process's time zone (TZ honoured).
 
-#include <string_view>
-
 #include "zelk/core/usage.hpp"
+
+#include <string>
+#include <string_view>
 
 namespace zelk::core {
 
