@@ -39,8 +39,12 @@ PlatformGtk::PlatformGtk(GtkOptions options)
     if (!options_.assets) {
         options_.assets = [](std::string_view path) { return shell::findPageAsset(path); };
     }
-    g_set_prgname("zelk");
-    g_set_application_name("Zelk");
+    static const bool named = [] {
+        g_set_prgname("zelk");
+        g_set_application_name("Zelk");
+        return true;
+    }();
+    (void)named;
     if (auto icon = defaultWindowIcon()) {
         GdkPixbuf* pixbuf = pixbufOf(*icon);
         gtk_window_set_default_icon(pixbuf);
