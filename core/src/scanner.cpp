@@ -3,6 +3,7 @@
 #include "zelk/core/log_parse.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -11,9 +12,6 @@ namespace zelk::core {
 
 namespace {
 
-// Bytes of changed files read and parsed before their records are merged and bucketed; bounds
-// the parsed records held at once.
-constexpr std::uint64_t kBatchBytes = 64ull << 20;
 // Status queries are cheap; below this many files threads cost more than they save.
 constexpr std::size_t kStatusChunk = 256;
 
@@ -128,8 +126,9 @@ Result<void> collectLogFiles(FileAccess& files, const std::string& directory,
 
 class Scan {
 public:
-    Scan(FileAccess& files, const ScanState& previous, const ParallelFor& parallel)
-        : files_(files), previous_(previous), parallel_(parallel) {}
+    Scan(FileAccess& files, const ScanState& previous, const ParallelFor& parallel,
+         std::uint64_t batchBytes)
+        : files_(files), previous_(previous), parallel_(parallel), batchBytes_(batchBytes) {}
 
     // Everything that can fail the scan happens here, before any record is produced.
     Result<void> list() {
@@ -176,7 +175,7 @@ public:
         while (begin < changed.size()) {
             std::size_t end = begin;
             std::uint64_t bytes = 0;
-            while (end < changed.size() && (end == begin || bytes < kBatchBytes)) {
+            while (end < changed.size() && (end == begin || bytes < batchBytes_)) {
                 bytes += tasks_[changed[end]].size;
                 ++end;
             }
@@ -390,6 +389,7 @@ private:
     FileAccess& files_;
     const ScanState& previous_;
     const ParallelFor& parallel_;
+    std::uint64_t batchBytes_;
     std::vector<FileTask> tasks_;
     std::vector<ParsedFile> parsed_;
     std::vector<bool> removed_; // per previous record: its keys were taken out of the set
@@ -434,8 +434,8 @@ std::vector<std::string> listLogFiles(FileAccess& files, const std::string& dire
 }
 
 Result<ScanResult> scanLogs(FileAccess& files, const ScanState& previous,
-                            const ParallelFor& parallel) {
-    Scan scan(files, previous, parallel);
+                            const ParallelFor& parallel, std::uint64_t batchBytes) {
+    Scan scan(files, previous, parallel, batchBytes);
     if (auto listed = scan.list(); !listed) {
         return listed.error();
     }
@@ -443,13 +443,108 @@ Result<ScanResult> scanLogs(FileAccess& files, const ScanState& previous,
     return scan.assemble([&](std::size_t i) { return previous[i].second; });
 }
 
-Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous, const ParallelFor& parallel) {
-    Scan scan(files, previous, parallel);
+Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous, const ParallelFor& parallel,
+                            std::uint64_t batchBytes) {
+    Scan scan(files, previous, parallel, batchBytes);
     if (auto listed = scan.list(); !listed) {
         return listed.error();
     }
     scan.run();
     return scan.assemble([&](std::size_t i) { return std::move(previous[i].second); });
+}
+
+namespace {
+
+std::uint64_t unsignedFromJson(const Json& value) {
+    if (value.is_number_unsigned()) {
+        return value.get<std::uint64_t>();
+    }
+    if (value.is_number_integer()) {
+        const auto number = value.get<std::int64_t>();
+        return number < 0 ? 0 : static_cast<std::uint64_t>(number);
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        return number >= 0 && number < 0x1p64 ? static_cast<std::uint64_t>(number) : 0;
+    }
+    return 0;
+}
+
+std::int64_t signedFromJson(const Json& value) {
+    if (value.is_number_integer() && !value.is_number_unsigned()) {
+        return value.get<std::int64_t>();
+    }
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        return number > static_cast<std::uint64_t>(INT64_MAX) ? 0
+                                                              : static_cast<std::int64_t>(number);
+    }
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        return number >= -0x1p63 && number < 0x1p63 ? static_cast<std::int64_t>(number) : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+Json toJson(const ScanState& state) {
+    Json out = Json::object();
+    for (const auto& [path, record] : state) {
+        Json entry = {
+            {"tool", record.tool},
+            {"size", record.size},
+            {"mtimeMs", record.mtimeMs},
+            {"days", toJson(record.days)},
+        };
+        if (record.project) {
+            entry["project"] = *record.project;
+        }
+        if (record.keys) {
+            entry["keys"] = *record.keys;
+        }
+        out[path] = std::move(entry);
+    }
+    return out;
+}
+
+ScanState scanStateFromJson(const Json& value) {
+    ScanState state;
+    if (!value.is_object()) {
+        return state;
+    }
+    for (const auto& [path, entry] : value.items()) {
+        if (!entry.is_object()) {
+            continue;
+        }
+        ScanRecord record;
+        if (auto it = entry.find("tool"); it != entry.end() && it->is_string()) {
+            record.tool = it->get<std::string>();
+        }
+        if (auto it = entry.find("size"); it != entry.end()) {
+            record.size = unsignedFromJson(*it);
+        }
+        if (auto it = entry.find("mtimeMs"); it != entry.end()) {
+            record.mtimeMs = signedFromJson(*it);
+        }
+        if (auto it = entry.find("project"); it != entry.end() && it->is_string()) {
+            record.project = it->get<std::string>();
+        }
+        if (auto it = entry.find("days"); it != entry.end()) {
+            record.days = dayModelUsageFromJson(*it);
+        }
+        if (auto it = entry.find("keys"); it != entry.end() && it->is_array()) {
+            std::vector<std::string> keys;
+            for (const auto& key : *it) {
+                if (key.is_string()) {
+                    keys.push_back(key.get<std::string>());
+                }
+            }
+            record.keys = std::move(keys);
+        }
+        state.emplace_back(path, std::move(record));
+    }
+    return state;
 }
 
 } // namespace zelk::core

@@ -41,17 +41,23 @@ using ParallelFor = std::function<void(std::size_t count, const std::function<vo
 
 std::vector<std::string> listLogFiles(FileAccess& files, const std::string& directory);
 
+// Bytes of changed files read and parsed before their records are merged and bucketed:
+// bounds what a first scan of years of logs holds in memory at once.
+inline constexpr std::uint64_t kScanBatchBytes = 64ull << 20;
+
 // Fails only when the home directory or a path join fails. With `parallel`, changed files
 // are read and parsed on the lent threads (`files` must then allow concurrent calls); the
 // result is exactly that of handling them one at a time in processing order.
 Result<ScanResult> scanLogs(FileAccess& files, const ScanState& previous,
-                            const ParallelFor& parallel = {});
+                            const ParallelFor& parallel = {},
+                            std::uint64_t batchBytes = kScanBatchBytes);
 
 // The same, taking the previous state over: unchanged records move into the new state
 // instead of being copied, which keeps a scan of an unchanged tree cheap. `previous` is left
 // untouched when the scan fails.
 Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous,
-                            const ParallelFor& parallel = {});
+                            const ParallelFor& parallel = {},
+                            std::uint64_t batchBytes = kScanBatchBytes);
 
 // Orders path texts as sequences of UTF-16 code units (no locale rules): negative, zero or
 // positive like std::string_view::compare.

@@ -1,0 +1,192 @@
+#include "report.hpp"
+
+#include "zelk/core/date_key.hpp"
+#include "zelk/core/file_scope.hpp"
+#include "zelk/core/json.hpp"
+#include "zelk/core/money.hpp"
+#include "zelk/core/rollups.hpp"
+#include "zelk/core/scanner.hpp"
+#include "zelk/facilities/parallel_for.hpp"
+#include "zelk/facilities/posix_file_access.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <map>
+#include <string>
+
+namespace zelk::app {
+
+namespace {
+
+using core::DailyRollup;
+
+constexpr int kDays = 14;
+constexpr int kBarWidth = 32;
+
+struct Tool {
+    const char* id;
+    const char* label;
+};
+constexpr Tool kTools[] = {{"claude", "Claude Code"}, {"codex", "Codex"}, {"cursor", "Cursor"}};
+
+// The local date n days before now, by calendar arithmetic (month ends, leap days and
+// daylight-saving changes included).
+std::string dayKeyDaysAgo(int days, std::time_t now) {
+    std::tm local{};
+    localtime_r(&now, &local);
+    local.tm_mday -= days;
+    local.tm_hour = 12; // no daylight-saving gap or overlap can move noon to another date
+    local.tm_min = local.tm_sec = 0;
+    local.tm_isdst = -1;
+    std::mktime(&local);
+    char key[40];
+    std::snprintf(key, sizeof key, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
+                  local.tm_mday);
+    return key;
+}
+
+std::string padRight(std::string text, std::size_t width) {
+    // Widths count characters; the labels and figures here are ASCII apart from the bars.
+    if (text.size() < width) {
+        text.append(width - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string padLeft(std::string text, std::size_t width) {
+    if (text.size() < width) {
+        text.insert(0, width - text.size(), ' ');
+    }
+    return text;
+}
+
+std::string bar(double cost, double scaleMax) {
+    if (cost <= 0) {
+        return "";
+    }
+    const int cells = std::max(1, static_cast<int>(cost / scaleMax * kBarWidth + 0.5));
+    std::string text;
+    for (int i = 0; i < cells; ++i) {
+        text += "\xE2\x96\x88"; // full block
+    }
+    return text;
+}
+
+void printSummary(std::ostream& out, const std::vector<DailyRollup>& rollups, std::time_t now) {
+    std::map<std::string, const DailyRollup*> byDate;
+    for (const auto& rollup : rollups) {
+        byDate.emplace(rollup.date, &rollup);
+    }
+    const std::string today = dayKeyDaysAgo(0, now);
+    const auto found = byDate.find(today);
+    const DailyRollup* todays = found == byDate.end() ? nullptr : found->second;
+    double month = 0;
+    for (const auto& rollup : rollups) {
+        if (rollup.date.starts_with(today.substr(0, 7))) {
+            month += rollup.totalCostUSD;
+        }
+    }
+
+    out << "Zelk usage on " << today << "\n\n";
+    out << padRight("Today", 14) << core::formatMoney(todays ? todays->totalCostUSD : 0) << "\n";
+    out << padRight("This month", 14) << core::formatMoney(month) << "\n\n";
+
+    for (const auto& tool : kTools) {
+        out << padRight(tool.label, 14);
+        if (std::string_view(tool.id) == "cursor") {
+            out << "not connected\n"; // Cursor usage needs the desktop app's cookie
+            continue;
+        }
+        core::UsageTotals totals;
+        if (todays) {
+            if (auto it = todays->byTool.find(tool.id); it != todays->byTool.end()) {
+                totals = it->second;
+            }
+        }
+        out << padLeft(core::formatTokens(core::sumTokens(totals)) + " tok", 12) << "  "
+            << core::formatMoney(totals.costUSD) << "\n";
+    }
+
+    out << "\nLast " << kDays << " days\n";
+    std::vector<std::pair<std::string, double>> days;
+    double scaleMax = 1e-9;
+    for (int n = kDays - 1; n >= 0; --n) {
+        std::string key = dayKeyDaysAgo(n, now);
+        const auto day = byDate.find(key);
+        const double cost = day == byDate.end() ? 0 : day->second->totalCostUSD;
+        scaleMax = std::max(scaleMax, cost);
+        days.emplace_back(std::move(key), cost);
+    }
+    for (const auto& [key, cost] : days) {
+        out << key << "  " << padLeft(core::formatMoney(cost), 10) << "  " << bar(cost, scaleMax)
+            << "\n";
+    }
+}
+
+} // namespace
+
+int runReport(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
+    bool json = false;
+    for (auto arg : args) {
+        if (arg == "--json") {
+            json = true;
+        } else {
+            err << "zelk report: unknown option \"" << arg << "\"\nusage: zelk report [--json]\n";
+            return 2;
+        }
+    }
+
+    facilities::PosixFileAccess posix;
+    auto scoped = core::ScopedFileAccess::forLogTrees(posix);
+    if (!scoped) {
+        err << "zelk report: " << scoped.error().message << "\n";
+        return 1;
+    }
+    core::FileAccess& files = **scoped;
+    auto scan = core::scanLogs(files, core::ScanState{}, facilities::threadParallelFor());
+    if (!scan) {
+        err << "zelk report: cannot scan the logs: " << scan.error().message << "\n";
+        return 1;
+    }
+    const auto rollups = core::buildDailyRollups(scan->sources);
+    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+
+    if (json) {
+        const core::Json snapshot = {
+            {"cursorStatus", "disabled"},
+            {"lastRefresh", core::toIsoUtc(static_cast<double>(nowMs))},
+            {"rollups", core::toJson(rollups)},
+        };
+        out << core::writeStoreJson(snapshot) << "\n";
+        return 0;
+    }
+
+    if (scan->state.empty()) {
+        // Tell apart "no logs at all" from "logs without usage" by the folders themselves.
+        auto home = files.homeDir();
+        std::vector<std::string> looked;
+        bool anyFolder = false;
+        for (const char* below : {".claude/projects", ".codex/sessions"}) {
+            auto root = files.join({home ? *home : std::string("~"), below});
+            if (root) {
+                anyFolder = anyFolder || files.status(*root).ok();
+                looked.push_back(*root);
+            }
+        }
+        if (!anyFolder) {
+            out << "No Claude Code or Codex logs found. Zelk looked in:\n";
+            for (const auto& folder : looked) {
+                out << "  " << folder << "\n";
+            }
+            return 0;
+        }
+    }
+    printSummary(out, rollups, static_cast<std::time_t>(nowMs / 1000));
+    return 0;
+}
+
+} // namespace zelk::app

@@ -1,0 +1,14 @@
+#pragma once
+// `zelk report`: scans the logs of the home directory and prints what they cost.
+
+#include <ostream>
+#include <string_view>
+#include <vector>
+
+namespace zelk::app {
+
+// `args` follow the word "report": none for the terminal summary, "--json" for the whole
+// snapshot as JSON on `out` and nothing else there. Returns the process exit status.
+int runReport(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err);
+
+} // namespace zelk::app
