@@ -13,12 +13,22 @@ namespace zelk::engine {
 namespace fs = std::filesystem;
 
 core::Json readStoreFile(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec)) {
         return core::Json::object();
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) {
+    std::string text;
+    try {
+        std::ifstream in(path, std::ios::binary);
+        if (!in) {
+            return core::Json::object();
+        }
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        if (in.bad()) {
+            return core::Json::object();
+        }
+    } catch (const std::exception&) {
+        // An unreadable file reads as empty like a missing one.
         return core::Json::object();
     }
     core::Json value = core::Json::parse(text, nullptr, false);

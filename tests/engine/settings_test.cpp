@@ -1,0 +1,215 @@
+#include "store_test_support.hpp"
+#include "zelk/engine/settings.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace zelk::engine {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+using testing::ManualSaveTimer;
+using ::testing::Not;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+namespace fs = std::filesystem;
+
+constexpr const char* kSecret = "s3cr3t-cookie-value";
+
+class SettingsTest : public ::testing::Test {
+protected:
+    void start() {
+        timer = std::make_shared<ManualSaveTimer>();
+        registry = std::make_unique<StoreRegistry>(
+            dataDir, [this](const StoreChange& change) { changes.push_back(change); }, timer);
+        stores = openStores(*registry);
+        ASSERT_TRUE(stores.settings);
+        ASSERT_TRUE(stores.cache);
+    }
+
+    fs::path settingsFile() const { return dataDir / "settings.json"; }
+
+    TempDir temp;
+    fs::path dataDir = temp.path() / "dev.vantor.zelk";
+    std::shared_ptr<ManualSaveTimer> timer;
+    std::unique_ptr<StoreRegistry> registry;
+    Stores stores;
+    MemoryCredentialStore credentials;
+    std::vector<StoreChange> changes;
+};
+
+TEST_F(SettingsTest, FirstStartReadsTheDefaults) {
+    start();
+    EXPECT_EQ(readSettings(*stores.settings, credentials), (Settings{"", "system"}));
+    EXPECT_FALSE(readCachedSnapshot(*stores.cache));
+    EXPECT_FALSE(fs::exists(dataDir));
+}
+
+TEST_F(SettingsTest, ThemeIsWrittenToTheFileShortlyAfter) {
+    start();
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kThemeKey, "dark"));
+    EXPECT_EQ(readSettings(*stores.settings, credentials).theme, "dark");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].key, "theme");
+    EXPECT_FALSE(fs::exists(settingsFile()));
+    timer->advance(100ms);
+    EXPECT_EQ(readFile(settingsFile()), "{\n  \"theme\": \"dark\"\n}");
+}
+
+TEST_F(SettingsTest, ThemeFallsBackToSystem) {
+    for (const char* file :
+         {R"({"theme": null})", R"({"theme": 3})", R"({"theme": ["dark"]})", R"({"other": 1})"}) {
+        SCOPED_TRACE(file);
+        registry.reset();
+        writeFile(settingsFile(), file);
+        start();
+        EXPECT_EQ(readSettings(*stores.settings, credentials).theme, "system");
+    }
+}
+
+TEST_F(SettingsTest, CookieLivesInTheCredentialStoreOnly) {
+    start();
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kThemeKey, "light"));
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kCursorCookieKey, kSecret));
+    EXPECT_EQ(credentials.read().value(), std::optional<std::string>(kSecret));
+    EXPECT_EQ(readSettings(*stores.settings, credentials), (Settings{kSecret, "light"}));
+    EXPECT_FALSE(stores.settings->has(kCursorCookieKey));
+    registry.reset(); // exit: every store written
+    auto text = readFile(settingsFile());
+    ASSERT_TRUE(text);
+    EXPECT_THAT(*text, Not(HasSubstr(kSecret)));
+    EXPECT_THAT(*text, Not(HasSubstr(kCursorCookieKey)));
+}
+
+TEST_F(SettingsTest, AnOldCookieInTheFileIsHonouredUntilACookieIsSaved) {
+    writeFile(settingsFile(), R"({"cursorCookie": "from-file", "theme": "dark"})");
+    start();
+    EXPECT_EQ(readSettings(*stores.settings, credentials), (Settings{"from-file", "dark"}));
+
+    // Saving a cookie, even an empty one, takes it out of the file at once.
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kCursorCookieKey, ""));
+    EXPECT_EQ(readFile(settingsFile()), "{\n  \"theme\": \"dark\"\n}");
+    EXPECT_EQ(readSettings(*stores.settings, credentials), (Settings{"", "dark"}));
+    EXPECT_EQ(credentials.read().value(), std::optional<std::string>(""));
+    ASSERT_FALSE(changes.empty());
+    EXPECT_EQ(changes.back().key, kCursorCookieKey);
+    EXPECT_FALSE(changes.back().exists);
+}
+
+TEST_F(SettingsTest, CredentialStoreItemWinsOverTheFile) {
+    writeFile(settingsFile(), R"({"cursorCookie": "from-file"})");
+    ASSERT_TRUE(credentials.write("from-store"));
+    start();
+    EXPECT_EQ(readSettings(*stores.settings, credentials).cursorCookie, "from-store");
+    ASSERT_TRUE(credentials.write(""));
+    EXPECT_EQ(readSettings(*stores.settings, credentials).cursorCookie, "");
+    ASSERT_TRUE(credentials.erase());
+    EXPECT_EQ(readSettings(*stores.settings, credentials).cursorCookie, "from-file");
+}
+
+TEST_F(SettingsTest, AnUnreachableCredentialStoreMeansNoCookie) {
+    writeFile(settingsFile(), R"({"cursorCookie": "from-file"})");
+    start();
+    credentials.setReachable(false);
+    EXPECT_EQ(readSettings(*stores.settings, credentials), (Settings{"", "system"}));
+
+    auto written = writeSetting(*stores.settings, credentials, kCursorCookieKey, kSecret);
+    ASSERT_FALSE(written);
+    EXPECT_THAT(written.error().message, HasSubstr("cursorCookie"));
+    EXPECT_THAT(written.error().message, Not(HasSubstr(kSecret)));
+    // Nothing was stored, so the old copy stays where it was.
+    EXPECT_EQ(stores.settings->get(kCursorCookieKey), Json("from-file"));
+    credentials.setReachable(true);
+    EXPECT_EQ(readSettings(*stores.settings, credentials).cursorCookie, "from-file");
+}
+
+TEST_F(SettingsTest, RemovingTheOldCopyCanFail) {
+    writeFile(temp.path() / "blocker", "");
+    dataDir = temp.path() / "blocker" / "dev.vantor.zelk";
+    start();
+    stores.settings->set(kCursorCookieKey, "from-file");
+    auto written = writeSetting(*stores.settings, credentials, kCursorCookieKey, kSecret);
+    ASSERT_FALSE(written);
+    EXPECT_THAT(written.error().message, Not(HasSubstr(kSecret)));
+    EXPECT_THAT(written.error().message, HasSubstr("settings.json"));
+    // The cookie itself is stored and the file's copy is gone from memory.
+    EXPECT_EQ(readSettings(*stores.settings, credentials).cursorCookie, kSecret);
+}
+
+TEST_F(SettingsTest, WriteSettingRefusesUnknownKeysAndNonTextValues) {
+    start();
+    struct Case {
+        const char* key;
+        Json value;
+        const char* says;
+    };
+    const std::vector<Case> cases = {
+        {"colour", "red", "colour"},
+        {"", "x", "no such setting"},
+        {kThemeKey, 3, "not a text"},
+        {kThemeKey, nullptr, "not a text"},
+        {kCursorCookieKey, Json::array({kSecret}), "not a text"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        auto written = writeSetting(*stores.settings, credentials, c.key, c.value);
+        ASSERT_FALSE(written);
+        EXPECT_THAT(written.error().message, HasSubstr(c.says));
+        EXPECT_THAT(written.error().message, Not(HasSubstr(kSecret)));
+    }
+    EXPECT_TRUE(stores.settings->keys().empty());
+    EXPECT_EQ(credentials.read().value(), std::nullopt);
+}
+
+TEST_F(SettingsTest, StoresOpenWithTheirSavingModes) {
+    start();
+    stores.cache->set(kScanStateKey, Json::array());
+    EXPECT_EQ(timer->pending(), 0u);
+    stores.settings->set(kThemeKey, "dark");
+    EXPECT_EQ(timer->pending(), 1u);
+    EXPECT_EQ(stores.settings->path(), settingsFile().string());
+    EXPECT_EQ(stores.cache->path(), (dataDir / "cache.json").string());
+    // A second open hands back the same stores.
+    Stores again = openStores(*registry);
+    EXPECT_EQ(again.settings, stores.settings);
+    EXPECT_EQ(again.cache, stores.cache);
+}
+
+TEST_F(SettingsTest, CachedSnapshot) {
+    start();
+    stores.cache->set(kDataKey, nullptr);
+    EXPECT_FALSE(readCachedSnapshot(*stores.cache));
+    stores.cache->set(kDataKey, "not a snapshot");
+    EXPECT_FALSE(readCachedSnapshot(*stores.cache));
+
+    UsageSnapshot snapshot;
+    snapshot.cursorStatus = "ok";
+    snapshot.lastRefresh = "2025-12-14T09:41:07.250Z";
+    core::DailyRollup day;
+    day.date = "2025-12-14";
+    core::UsageTotals totals = core::emptyTotals();
+    totals.inputTokens = 100;
+    totals.costUSD = 0.125;
+    day.byTool["claude"] = totals;
+    day.byModel["claude-sonnet-4-5"] = totals;
+    day.byProject["zelk"] = totals;
+    day.totalCostUSD = 0.125;
+    day.totalTokens = 100;
+    snapshot.rollups.push_back(day);
+    stores.cache->set(kDataKey, toJson(snapshot));
+    ASSERT_TRUE(stores.cache->save());
+
+    registry.reset();
+    start();
+    EXPECT_EQ(readCachedSnapshot(*stores.cache), snapshot);
+    const Json stored = *stores.cache->get(kDataKey);
+    EXPECT_EQ(stored.at("cursorStatus"), "ok");
+    EXPECT_EQ(stored.at("lastRefresh"), "2025-12-14T09:41:07.250Z");
+    EXPECT_EQ(stored.at("rollups").size(), 1u);
+}
+
+} // namespace
+} // namespace zelk::engine
