@@ -59,8 +59,8 @@ HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config \
   "$zelk" >"$log" 2>&1 &
 zelk_pid=$!
 sleep 0.5
-kill -0 "$zelk_pid" 2>/dev/null || fail "zelk ended at start"
 grep -q "not available yet" "$log" && skip "this zelk has no desktop mode yet"
+kill -0 "$zelk_pid" 2>/dev/null || fail "zelk ended at start"
 
 # The tray icon's window carries the title: today's cost from the fixture.
 waitfor 40 xdotool search --name "^\\$expected\$" ||
