@@ -120,8 +120,9 @@ void printSummary(std::ostream& out, const std::vector<DailyRollup>& rollups, st
         days.emplace_back(std::move(key), cost);
     }
     for (const auto& [key, cost] : days) {
-        out << key << "  " << padLeft(core::formatMoney(cost), 10) << "  " << bar(cost, scaleMax)
-            << "\n";
+        const std::string bars = bar(cost, scaleMax);
+        out << key << "  " << padLeft(core::formatMoney(cost), 10)
+            << (bars.empty() ? "" : "  " + bars) << "\n";
     }
 }
 

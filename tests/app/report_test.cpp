@@ -1,0 +1,190 @@
+#include "../../bench/corpus.hpp"
+#include "../support/reference_scan.hpp"
+#include "zelk/core/date_key.hpp"
+#include "zelk/core/file_scope.hpp"
+#include "zelk/core/json.hpp"
+#include "zelk/core/money.hpp"
+#include "zelk/facilities/posix_file_access.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+
+namespace zelk {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ZelkRun {
+    int status = -1;
+    std::string out;
+};
+
+// Runs zelk with the fixture home (inherited environment: HOME and TZ set below).
+ZelkRun runZelk(const std::string& arguments) {
+    ZelkRun run;
+    FILE* pipe =
+        popen((std::string(ZELK_EXECUTABLE) + " " + arguments + " 2>/dev/null").c_str(), "r");
+    if (!pipe) {
+        return run;
+    }
+    char buffer[65536];
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        run.out.append(buffer, got);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+class ReportTest : public ::testing::Test {
+protected:
+    ReportTest() {
+        std::string pattern = (fs::temp_directory_path() / "zelk-report-XXXXXX").string();
+        home = fs::canonical(mkdtemp(pattern.data()));
+        setenv("HOME", home.c_str(), 1);
+        // A zone with daylight saving: dates must agree between the two processes.
+        setenv("TZ", "Europe/Berlin", 1);
+        tzset();
+    }
+    ~ReportTest() override { fs::remove_all(home); }
+
+    fs::path home;
+};
+
+double nowMs() {
+    return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                   std::chrono::system_clock::now().time_since_epoch())
+                                   .count());
+}
+
+// What the usage core's rules give for the fixture home, file by file in order.
+std::vector<core::DailyRollup> expectedRollups() {
+    facilities::PosixFileAccess posix;
+    auto scoped = core::ScopedFileAccess::forLogTrees(posix);
+    auto scan = testing::referenceScan(**scoped, {});
+    EXPECT_TRUE(scan.ok());
+    return scan.ok() ? core::buildDailyRollups(scan->sources) : std::vector<core::DailyRollup>{};
+}
+
+TEST_F(ReportTest, JsonSnapshotMatchesTheCoreRules) {
+    bench::CorpusOptions options;
+    options.seed = 11;
+    options.claudeFiles = 40;
+    options.codexFiles = 10;
+    options.bytes = 4 << 20;
+    options.payloadBytes = 500;
+    options.endMs = static_cast<std::int64_t>(nowMs());
+    options.days = 40;
+    bench::writeCorpus(home, options);
+
+    const double before = nowMs();
+    const ZelkRun run = runZelk("report --json");
+    ASSERT_EQ(run.status, 0);
+    const core::Json snapshot = core::Json::parse(run.out); // stdout holds the JSON alone
+    ASSERT_TRUE(snapshot.is_object());
+    EXPECT_EQ(snapshot.size(), 3u);
+    EXPECT_EQ(snapshot["cursorStatus"], "disabled");
+
+    const auto rollups = expectedRollups();
+    ASSERT_GT(rollups.size(), 20u);
+    EXPECT_EQ(snapshot["rollups"], core::toJson(rollups));
+
+    const std::string lastRefresh = snapshot["lastRefresh"];
+    EXPECT_TRUE(
+        std::regex_match(lastRefresh, std::regex(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z)")))
+        << lastRefresh;
+    EXPECT_GE(lastRefresh, core::toIsoUtc(before - 1000));
+    EXPECT_LE(lastRefresh, core::toIsoUtc(nowMs() + 1000));
+}
+
+TEST_F(ReportTest, SummaryShowsTodayMonthToolsAndFourteenDays) {
+    bench::CorpusOptions options;
+    options.seed = 5;
+    options.claudeFiles = 30;
+    options.codexFiles = 30;
+    options.bytes = 3 << 20;
+    options.payloadBytes = 400;
+    options.endMs = static_cast<std::int64_t>(nowMs());
+    options.days = 3; // plenty of usage today
+    bench::writeCorpus(home, options);
+
+    const ZelkRun run = runZelk("report");
+    ASSERT_EQ(run.status, 0);
+    const auto rollups = expectedRollups();
+    const std::string today = core::toDateKey(nowMs());
+    const core::DailyRollup* todays = nullptr;
+    double month = 0;
+    for (const auto& rollup : rollups) {
+        if (rollup.date == today) {
+            todays = &rollup;
+        }
+        if (rollup.date.starts_with(today.substr(0, 7))) {
+            month += rollup.totalCostUSD;
+        }
+    }
+    // Just after midnight today may have no usage yet; the figures are then zeros.
+    const core::DailyRollup none;
+    if (!todays) {
+        todays = &none;
+    }
+    EXPECT_NE(run.out.find("Today         " + core::formatMoney(todays->totalCostUSD) + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("This month    " + core::formatMoney(month) + "\n"), std::string::npos)
+        << run.out;
+    for (const auto& [tool, label] : {std::pair{"claude", "Claude Code"}, {"codex", "Codex"}}) {
+        const auto found = todays->byTool.find(tool);
+        const core::UsageTotals totals =
+            found == todays->byTool.end() ? core::UsageTotals{} : found->second;
+        const std::string line = core::formatTokens(core::sumTokens(totals)) + " tok  " +
+                                 core::formatMoney(totals.costUSD) + "\n";
+        const auto at = run.out.find(label);
+        ASSERT_NE(at, std::string::npos) << run.out;
+        EXPECT_EQ(run.out.substr(run.out.find('\n', at) + 1 - line.size(), line.size()), line)
+            << run.out;
+    }
+    EXPECT_NE(run.out.find("Cursor"), std::string::npos);
+    // Fourteen consecutive dates, oldest first, ending today.
+    std::istringstream days(run.out.substr(run.out.find("Last 14 days\n") + 13));
+    std::vector<std::string> dates;
+    for (std::string line; std::getline(days, line);) {
+        dates.push_back(line.substr(0, 10));
+    }
+    ASSERT_EQ(dates.size(), 14u) << run.out;
+    EXPECT_EQ(dates.back(), today);
+    for (std::size_t i = 1; i < dates.size(); ++i) {
+        EXPECT_LT(dates[i - 1], dates[i]);
+    }
+}
+
+TEST_F(ReportTest, SaysWhereItLookedWhenThereAreNoLogs) {
+    const ZelkRun run = runZelk("report");
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.out.find("No Claude Code or Codex logs found"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find((home / ".claude" / "projects").string()), std::string::npos);
+    EXPECT_NE(run.out.find((home / ".codex" / "sessions").string()), std::string::npos);
+
+    // A log folder without usage is no reason for that message: it shows zeros.
+    fs::create_directories(home / ".codex" / "sessions");
+    const ZelkRun empty = runZelk("report");
+    EXPECT_EQ(empty.out.find("No Claude Code"), std::string::npos) << empty.out;
+    EXPECT_NE(empty.out.find("Today         $0.00"), std::string::npos) << empty.out;
+}
+
+TEST_F(ReportTest, RejectsWhatItDoesNotKnow) {
+    EXPECT_EQ(runZelk("report --yaml").status, 2);
+    EXPECT_EQ(runZelk("frobnicate").status, 2);
+    EXPECT_NE(runZelk("").status, 0); // the desktop mode is not there yet
+}
+
+} // namespace
+} // namespace zelk
