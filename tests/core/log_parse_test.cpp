@@ -310,6 +310,38 @@ TEST(ClaudeLog, SameResultWhereverTheLineSitsInItsBuffer) {
     EXPECT_EQ(parseClaudeLog(cut + "\n" + line, keys).events.size(), 1u);
 }
 
+TEST(Parsers, NeverFailOnCutOffOrArbitraryText) {
+    // Every prefix stands for a file read while its last line is being written.
+    for (const char* name : {"claude_streamed_response.jsonl", "codex_running_totals.jsonl",
+                             "claude_damaged_crlf.jsonl"}) {
+        const std::string full = fixture(name);
+        RequestKeySet all;
+        const std::size_t complete = parseClaudeLog(full, all).events.size();
+        for (std::size_t n = 0; n <= full.size(); ++n) {
+            RequestKeySet keys;
+            const std::size_t counted = parseClaudeLog(full.substr(0, n), keys).events.size();
+            // Cutting a line can only lose records, except where the cut drops the
+            // trailing comma that made the damaged fixture's line invalid.
+            if (std::string_view(name) != "claude_damaged_crlf.jsonl") {
+                EXPECT_LE(counted, complete) << name << " cut at " << n;
+            }
+            parseCodexLog(full.substr(0, n));
+        }
+    }
+    static constexpr char kAlphabet[] = "{}[]\":,\\\n\r 0123456789abcdeftrunl\x80\xff\xEF\xBB\xBF";
+    std::uint32_t seed = 12345;
+    for (int round = 0; round < 200; ++round) {
+        std::string noise;
+        for (int i = 0; i < 300; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            noise += kAlphabet[(seed >> 24) % (sizeof kAlphabet - 1)];
+        }
+        RequestKeySet keys;
+        parseClaudeLog(noise, keys);
+        parseCodexLog(noise);
+    }
+}
+
 // ---- Codex ---------------------------------------------------------------------------
 
 json tokenCount(const char* timestamp, json totals) {
