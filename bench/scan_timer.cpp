@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 #include <sys/resource.h>
@@ -36,7 +37,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "scan_timer: %s\n", scoped.error().message.c_str());
         return 1;
     }
-    const auto parallel = zelk::facilities::threadParallelFor();
+    // SCAN_THREADS=1 measures the scan on one core.
+    const char* threads = std::getenv("SCAN_THREADS");
+    const auto parallel = zelk::facilities::threadParallelFor(
+        threads ? static_cast<unsigned>(std::atoi(threads)) : 0);
 
     const auto start = std::chrono::steady_clock::now();
     auto first = zelk::core::scanLogs(**scoped, zelk::core::ScanState{}, parallel);

@@ -269,7 +269,7 @@ Result<FileStatus> ScopedFileAccess::status(const std::string& path) {
     return status;
 }
 
-Result<std::string> ScopedFileAccess::readText(const std::string& path) {
+Result<std::string> ScopedFileAccess::readablePath(const std::string& path) {
     if (!scopes_.read.allows(path)) {
         return refused("reading", path);
     }
@@ -280,7 +280,23 @@ Result<std::string> ScopedFileAccess::readText(const std::string& path) {
     if (!admitsResolved(Use::Read, *real)) {
         return refused("reading", path + " (resolved to " + *real + ")");
     }
+    return real;
+}
+
+Result<std::string> ScopedFileAccess::readText(const std::string& path) {
+    auto real = readablePath(path);
+    if (!real) {
+        return real.error();
+    }
     return inner_.readText(*real);
+}
+
+Result<void> ScopedFileAccess::readTextInto(const std::string& path, std::string& buffer) {
+    auto real = readablePath(path);
+    if (!real) {
+        return real.error();
+    }
+    return inner_.readTextInto(*real, buffer);
 }
 
 Result<std::string> ScopedFileAccess::realPath(const std::string& path) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -81,6 +82,34 @@ struct ParsedFile {
     bool skipsAny = false;
     std::vector<std::string> owned; // the other keys, which this file now counts
     DayModelUsage days;
+};
+
+// Hands the storage back: assigning `{}` would only clear and keep the capacity.
+template <typename Container> void release(Container& container) {
+    Container().swap(container);
+}
+
+// Read buffers handed from file to file, so a first scan does not allocate (and fault in)
+// fresh memory for every log; freed with the scan.
+class BufferPool {
+public:
+    std::string take() {
+        std::lock_guard lock(mutex_);
+        if (free_.empty()) {
+            return {};
+        }
+        std::string buffer = std::move(free_.back());
+        free_.pop_back();
+        return buffer;
+    }
+    void give(std::string buffer) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(std::move(buffer));
+    }
+
+private:
+    std::mutex mutex_;
+    std::vector<std::string> free_;
 };
 
 struct KeyState {
@@ -259,22 +288,22 @@ private:
         runJobs(parallel_, batch.size(), [&](std::size_t j) {
             const FileTask& task = tasks_[batch[j]];
             ParsedFile& file = parsed_[batch[j]];
-            auto text = files_.readText(task.path);
-            if (!text) {
-                return;
-            }
-            file.readOk = true;
-            if (std::string_view(task.tool) == "claude") {
-                RequestKeySet keys;
-                file.parse = parseClaudeLog(*text, keys, &file.added);
-                if (file.parse.events.size() != file.added.size()) {
-                    file.text = std::move(text).value();
+            std::string text = buffers_.take();
+            if (files_.readTextInto(task.path, text)) {
+                file.readOk = true;
+                if (std::string_view(task.tool) == "claude") {
+                    RequestKeySet keys;
+                    file.parse = parseClaudeLog(text, keys, &file.added);
+                    if (file.parse.events.size() != file.added.size()) {
+                        file.text = text; // a second parse may be needed
+                    }
+                } else {
+                    file.parse = parseCodexLog(text);
+                    file.days = bucketByDay(file.parse.events);
+                    release(file.parse.events);
                 }
-            } else {
-                file.parse = parseCodexLog(*text);
-                file.days = bucketByDay(file.parse.events);
-                file.parse.events = {};
             }
+            buffers_.give(std::move(text));
         });
     }
 
@@ -379,10 +408,10 @@ private:
                 file.parse = parseClaudeLog(file.text, before);
             }
             file.days = bucketByDay(events);
-            file.parse.events = {};
-            file.text = {};
-            file.added = {};
-            file.skipped = {};
+            release(file.parse.events);
+            release(file.text);
+            release(file.added);
+            release(file.skipped);
         });
     }
 
@@ -392,6 +421,7 @@ private:
     std::uint64_t batchBytes_;
     std::vector<FileTask> tasks_;
     std::vector<ParsedFile> parsed_;
+    BufferPool buffers_;
     std::vector<bool> removed_; // per previous record: its keys were taken out of the set
     std::unordered_map<std::string, KeyState> known_;
 };

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <pwd.h>
+#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +28,18 @@ Error failure(std::string_view what, const std::string& path, int error) {
 bool isValidUtf8(std::string_view text) {
     std::size_t i = 0;
     while (i < text.size()) {
+        // Logs are mostly ASCII: pass it eight bytes at a time.
+        while (i + 8 <= text.size()) {
+            std::uint64_t word;
+            std::memcpy(&word, text.data() + i, 8);
+            if (word & 0x8080808080808080ull) {
+                break;
+            }
+            i += 8;
+        }
+        if (i == text.size()) {
+            break;
+        }
         const auto lead = static_cast<unsigned char>(text[i]);
         if (lead < 0x80) {
             ++i;
@@ -216,6 +229,14 @@ Result<core::FileStatus> PosixFileAccess::status(const std::string& path) {
 }
 
 Result<std::string> PosixFileAccess::readText(const std::string& path) {
+    std::string text;
+    if (auto read = readTextInto(path, text); !read) {
+        return read.error();
+    }
+    return text;
+}
+
+Result<void> PosixFileAccess::readTextInto(const std::string& path, std::string& buffer) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return failure("cannot open", path, errno);
@@ -228,18 +249,14 @@ Result<std::string> PosixFileAccess::readText(const std::string& path) {
     if (!S_ISREG(st.st_mode)) {
         return Error{"cannot read " + path + ": not a regular file"};
     }
-    // Uninitialised storage: zero-filling a large log first would cost a pass of its own.
-    std::size_t capacity = static_cast<std::size_t>(st.st_size) + 1;
-    auto buffer = std::make_unique_for_overwrite<char[]>(capacity);
+    // One byte more than the size, so that reaching the end needs no second growth.
+    buffer.resize(static_cast<std::size_t>(st.st_size) + 1);
     std::size_t length = 0;
     for (;;) {
-        if (length == capacity) { // the file grew while being read
-            auto larger = std::make_unique_for_overwrite<char[]>(capacity * 2);
-            std::memcpy(larger.get(), buffer.get(), length);
-            buffer = std::move(larger);
-            capacity *= 2;
+        if (length == buffer.size()) { // the file grew while being read
+            buffer.resize(buffer.size() * 2);
         }
-        const ssize_t got = read(fd, buffer.get() + length, capacity - length);
+        const ssize_t got = read(fd, buffer.data() + length, buffer.size() - length);
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
@@ -251,7 +268,12 @@ Result<std::string> PosixFileAccess::readText(const std::string& path) {
         }
         length += static_cast<std::size_t>(got);
     }
-    return core::decodeUtf8(std::string_view(buffer.get(), length));
+    buffer.resize(length);
+    if (buffer.starts_with("\xEF\xBB\xBF") ||
+        !simdjson::validate_utf8(buffer.data(), buffer.size())) {
+        buffer = core::decodeUtf8(buffer);
+    }
+    return {};
 }
 
 Result<std::string> PosixFileAccess::realPath(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zelk::core {
@@ -41,6 +42,16 @@ public:
     virtual Result<FileStatus> status(const std::string& path) = 0;
     // Whole content, WHATWG UTF-8 decoded.
     virtual Result<std::string> readText(const std::string& path) = 0;
+    // The same into `buffer`, whose storage an implementation may reuse: one large allocation,
+    // and the page faults of fresh memory, less per file. `buffer` is unspecified on failure.
+    virtual Result<void> readTextInto(const std::string& path, std::string& buffer) {
+        auto text = readText(path);
+        if (!text) {
+            return text.error();
+        }
+        buffer = std::move(text).value();
+        return {};
+    }
     // The absolute path with every symbolic link resolved; fails when the path does not exist.
     virtual Result<std::string> realPath(const std::string& path) = 0;
 };

@@ -72,11 +72,14 @@ public:
     Result<std::vector<DirEntry>> listDir(const std::string& path) override;
     Result<FileStatus> status(const std::string& path) override;
     Result<std::string> readText(const std::string& path) override;
+    Result<void> readTextInto(const std::string& path, std::string& buffer) override;
     Result<std::string> realPath(const std::string& path) override;
 
 private:
     enum class Use { Read, Inspect };
     bool admitsResolved(Use use, const std::string& realPath);
+    // The path to read instead of `path`, with every link resolved, or why it is refused.
+    Result<std::string> readablePath(const std::string& path);
     std::shared_ptr<const LogFileScopes> resolveScopes();
 
     FileAccess& inner_;

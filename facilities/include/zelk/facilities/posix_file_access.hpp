@@ -16,6 +16,8 @@ public:
     core::Result<core::FileStatus> status(const std::string& path) override;
     // Regular files only: a pipe or device named like a log must not block the scan.
     core::Result<std::string> readText(const std::string& path) override;
+    // Reuses the storage of `buffer`; valid UTF-8 without a byte-order mark is not copied.
+    core::Result<void> readTextInto(const std::string& path, std::string& buffer) override;
     core::Result<std::string> realPath(const std::string& path) override;
 };
 
