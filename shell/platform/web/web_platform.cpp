@@ -1,0 +1,305 @@
+#include "shell/platform/web/web_platform.hpp"
+
+#include <future>
+#include <iostream>
+#include <nlohmann/json.hpp>
+
+namespace zelk::platform::web {
+
+namespace {
+
+std::string noAnswer(const std::string& why) {
+    return nlohmann::json{{"error", why}, {"id", nullptr}, {"ok", false}}.dump();
+}
+
+} // namespace
+
+// Webview: the tabs showing this window's page.
+
+WebWebview::WebWebview(WebPlatform& platform, std::string label, std::string url)
+    : platform_(platform), label_(std::move(label)), url_(std::move(url)) {}
+
+Result<void> WebWebview::load(const std::string& url) {
+    // A tab loads its page itself; the address is only remembered.
+    url_ = url;
+    return {};
+}
+
+Result<void> WebWebview::deliver(const std::string& message) {
+    if (!platform_.server_) {
+        return Error{"cannot deliver to the page \"" + label_ + "\": web backend not started"};
+    }
+    platform_.server_->deliver(label_, message);
+    return {};
+}
+
+void WebWebview::setMessageHandler(MessageHandler handler) {
+    handler_ = std::move(handler);
+}
+
+void WebWebview::setDownloadHandler(DownloadHandler handler) {
+    // The browser saves downloads itself.
+    downloads_ = std::move(handler);
+}
+
+// Window: a browser tab.
+
+WebWindow::WebWindow(WebPlatform& platform, WindowConfig config)
+    : platform_(platform), config_(std::move(config)),
+      webview_(platform, config_.label, config_.url), visible_(config_.visible) {}
+
+Result<void> WebWindow::show() {
+    visible_ = true;
+    if (!platform_.server_) {
+        return Error{"cannot show \"" + config_.label + "\": web backend not started"};
+    }
+    // Only a page can open or focus a tab: ask every open one.
+    const std::string message = nlohmann::json{{"event", kShowWindowEvent},
+                                               {"payload",
+                                                {{"label", config_.label},
+                                                 {"url", platform_.server_->address(config_.url)}}}}
+                                    .dump();
+    for (const auto& window : platform_.windows_) {
+        platform_.server_->deliver(window->label(), message);
+    }
+    return {};
+}
+
+Result<void> WebWindow::hide() {
+    visible_ = false;
+    return {};
+}
+
+Result<void> WebWindow::focus() {
+    return {};
+}
+
+Result<bool> WebWindow::isVisible() {
+    return visible_;
+}
+
+Result<bool> WebWindow::isMinimized() {
+    return false;
+}
+
+Result<PhysicalSize> WebWindow::outerSize() {
+    return PhysicalSize{static_cast<std::uint32_t>(config_.width),
+                        static_cast<std::uint32_t>(config_.height)};
+}
+
+Result<PhysicalPosition> WebWindow::outerPosition() {
+    return position_;
+}
+
+Result<void> WebWindow::setOuterPosition(PhysicalPosition position) {
+    position_ = position;
+    return {};
+}
+
+// Status item: its title is a line on standard output.
+
+WebStatusItem::WebStatusItem(WebPlatform& platform, StatusItemConfig config)
+    : platform_(platform), config_(std::move(config)) {}
+
+Result<void> WebStatusItem::setTitle(const std::string& title) {
+    if (title != config_.title) {
+        config_.title = title;
+        platform_.printLine("title " + title);
+    }
+    return {};
+}
+
+// Platform.
+
+WebPlatform::WebPlatform(WebOptions options)
+    : options_(options), mainThread_(std::this_thread::get_id()) {}
+
+WebPlatform::~WebPlatform() {
+    stop();
+}
+
+Result<void> WebPlatform::start() {
+    if (server_) {
+        return {};
+    }
+    auto token = makeToken();
+    if (!token.ok()) {
+        return token.error();
+    }
+    auto server = std::make_unique<LoopbackServer>(
+        token.value(), [this](const std::string& label, const std::string& body) {
+            return answerOnMainThread(label, body);
+        });
+    auto port = server->start(options_.port);
+    if (!port.ok()) {
+        return port.error();
+    }
+    server_ = std::move(server);
+    return {};
+}
+
+void WebPlatform::stop() {
+    if (server_) {
+        server_->stop();
+    }
+}
+
+Result<void> WebPlatform::setActivationPolicy(ActivationPolicy) {
+    return {};
+}
+
+std::optional<Image> WebPlatform::defaultWindowIcon() {
+    return std::nullopt;
+}
+
+std::optional<std::filesystem::path> WebPlatform::downloadsDir() {
+    return std::nullopt;
+}
+
+SteadyTime WebPlatform::now() {
+    return std::chrono::steady_clock::now();
+}
+
+Result<Window*> WebPlatform::createWindow(const WindowConfig& config) {
+    if (!server_) {
+        return Error{"cannot create the window \"" + config.label + "\": web backend not started"};
+    }
+    if (window(config.label) != nullptr) {
+        return Error{"a window labelled \"" + config.label + "\" exists already"};
+    }
+    windows_.push_back(std::make_unique<WebWindow>(*this, config));
+    printLine(config.label + " " + server_->address(config.url));
+    return windows_.back().get();
+}
+
+Window* WebPlatform::window(std::string_view label) {
+    for (const auto& window : windows_) {
+        if (window->label() == label) {
+            return window.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<Window*> WebPlatform::windows() {
+    std::vector<Window*> out;
+    for (const auto& window : windows_) {
+        out.push_back(window.get());
+    }
+    return out;
+}
+
+void WebPlatform::setWindowEventHandler(WindowEventHandler handler) {
+    // Tabs report no window events.
+    windowEvents_ = std::move(handler);
+}
+
+Result<std::shared_ptr<NativePanel>> WebPlatform::convertToPanel(Window&) {
+    return std::shared_ptr<NativePanel>();
+}
+
+Result<StatusItem*> WebPlatform::createStatusItem(StatusItemConfig config) {
+    if (statusItem(config.id) != nullptr) {
+        return Error{"a status item \"" + config.id + "\" exists already"};
+    }
+    statusItems_.push_back(std::make_unique<WebStatusItem>(*this, std::move(config)));
+    return statusItems_.back().get();
+}
+
+StatusItem* WebPlatform::statusItem(std::string_view id) {
+    for (const auto& item : statusItems_) {
+        if (item->id() == id) {
+            return item.get();
+        }
+    }
+    return nullptr;
+}
+
+bool WebPlatform::isMainThread() {
+    return std::this_thread::get_id() == mainThread_.load();
+}
+
+void WebPlatform::dispatch(std::function<void()> work) {
+    {
+        std::lock_guard lock(queueMutex_);
+        queue_.push_back(std::move(work));
+    }
+    queueCv_.notify_one();
+}
+
+int WebPlatform::run() {
+    mainThread_ = std::this_thread::get_id();
+    running_ = true;
+    std::unique_lock lock(queueMutex_);
+    while (true) {
+        queueCv_.wait(lock, [&] { return quitting_ || !queue_.empty(); });
+        if (quitting_) {
+            break;
+        }
+        std::function<void()> work = std::move(queue_.front());
+        queue_.pop_front();
+        lock.unlock();
+        work();
+        lock.lock();
+    }
+    // Work posted after the quit is dropped; a waiting bridge request sees no answer.
+    std::deque<std::function<void()>> dropped;
+    dropped.swap(queue_);
+    running_ = false;
+    const int code = exitCode_;
+    lock.unlock();
+    dropped.clear();
+    return code;
+}
+
+void WebPlatform::quit(int exitCode) {
+    {
+        std::lock_guard lock(queueMutex_);
+        quitting_ = true;
+        exitCode_ = exitCode;
+    }
+    queueCv_.notify_all();
+}
+
+void WebPlatform::printLine(const std::string& line) {
+    std::lock_guard lock(outMutex_);
+    std::ostream& out = options_.out != nullptr ? *options_.out : std::cout;
+    out << line << '\n' << std::flush;
+}
+
+std::optional<std::string> WebPlatform::answerOnMainThread(const std::string& label,
+                                                           const std::string& body) {
+    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    std::future<std::optional<std::string>> future = answer->get_future();
+    dispatch([this, label, body, answer, answered] {
+        WebWindow* target = nullptr;
+        for (const auto& window : windows_) {
+            if (window->label() == label) {
+                target = window.get();
+            }
+        }
+        const Webview::MessageHandler* handler =
+            target != nullptr ? &target->webWebview().messageHandler() : nullptr;
+        if (handler == nullptr || !*handler) {
+            answered->store(true);
+            answer->set_value(std::nullopt);
+            return;
+        }
+        (*handler)(body, [answer, answered](std::string text) {
+            if (!answered->exchange(true)) {
+                answer->set_value(std::move(text));
+            }
+        });
+    });
+    if (future.wait_for(options_.answerTimeout) != std::future_status::ready) {
+        return noAnswer("no answer from the native side in time");
+    }
+    try {
+        return future.get();
+    } catch (const std::future_error&) {
+        return noAnswer("the native side is shutting down");
+    }
+}
+
+} // namespace zelk::platform::web

@@ -1,0 +1,398 @@
+// The web backend over real loopback HTTP: the token, Host and Origin checks, the page, the
+// bridge, and events over Server-Sent Events with a real refresh engine behind them.
+
+#include "shell/bridge.hpp"
+#include "shell/bridge_host.hpp"
+#include "shell/page_assets.hpp"
+#include "shell/platform/web/web_platform.hpp"
+#include "zelk/engine/refresh_engine.hpp"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <random>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace zelk::platform::web {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using core::Json;
+
+class TempDir {
+public:
+    TempDir() {
+        std::random_device random;
+        path_ = fs::temp_directory_path() /
+                ("zelk-web-test-" + std::to_string(random()) + std::to_string(random()));
+        fs::create_directories(path_);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        fs::remove_all(path_, ec);
+    }
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Lines written by the backend, safe to read while it writes.
+class Lines {
+public:
+    std::ostream& stream() { return out_; }
+    bool waitFor(const std::string& line) {
+        const auto deadline = std::chrono::steady_clock::now() + 5s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (contains(line)) {
+                return true;
+            }
+            std::this_thread::sleep_for(5ms);
+        }
+        return false;
+    }
+    std::vector<std::string> all() {
+        std::lock_guard lock(mutex_);
+        std::vector<std::string> lines;
+        std::istringstream in(out_.str());
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+private:
+    bool contains(const std::string& line) {
+        for (const std::string& seen : all()) {
+            if (seen == line) {
+                return true;
+            }
+        }
+        return false;
+    }
+    std::mutex mutex_;
+    std::ostringstream out_;
+};
+
+// An event-stream reader on its own thread, collecting the `data:` messages.
+class EventReader {
+public:
+    EventReader(int port, std::string path) : client_("127.0.0.1", port) {
+        client_.set_read_timeout(10, 0);
+        thread_ = std::thread([this, path] {
+            client_.Get(path.c_str(), [this](const char* data, std::size_t size) {
+                std::lock_guard lock(mutex_);
+                buffer_.append(data, size);
+                subscribed_ = subscribed_ || buffer_.find(": subscribed") != std::string::npos;
+                for (auto end = buffer_.find("\n\n"); end != std::string::npos;
+                     end = buffer_.find("\n\n")) {
+                    std::istringstream frame(buffer_.substr(0, end));
+                    buffer_.erase(0, end + 2);
+                    for (std::string line; std::getline(frame, line);) {
+                        if (line.starts_with("data: ")) {
+                            messages_.push_back(Json::parse(line.substr(6)));
+                        }
+                    }
+                }
+                cv_.notify_all();
+                return !stopped_;
+            });
+            std::lock_guard lock(mutex_);
+            ended_ = true;
+            cv_.notify_all();
+        });
+    }
+    ~EventReader() {
+        {
+            std::lock_guard lock(mutex_);
+            stopped_ = true;
+        }
+        client_.stop();
+        thread_.join();
+    }
+    bool waitSubscribed() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 5s, [&] { return subscribed_ || ended_; }) && subscribed_;
+    }
+    // The messages received once the named events have arrived in this order.
+    std::vector<Json> waitForEvents(const std::vector<std::string>& events) {
+        std::unique_lock lock(mutex_);
+        cv_.wait_for(lock, 5s, [&] {
+            std::size_t next = 0;
+            for (const Json& message : messages_) {
+                if (next < events.size() && message.value("event", "") == events[next]) {
+                    ++next;
+                }
+            }
+            return next == events.size() || ended_;
+        });
+        return messages_;
+    }
+
+private:
+    httplib::Client client_;
+    std::thread thread_;
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    std::string buffer_;
+    std::vector<Json> messages_;
+    bool subscribed_ = false;
+    bool ended_ = false;
+    bool stopped_ = false;
+};
+
+class WebBackendTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        WebOptions options;
+        options.out = &lines.stream();
+        platform = std::make_unique<WebPlatform>(options);
+        ASSERT_TRUE(platform->start().ok());
+        port = platform->server().port();
+        token = platform->server().token();
+
+        WindowConfig popover;
+        popover.label = "popover";
+        popover.url = "/";
+        WindowConfig dashboard;
+        dashboard.label = "dashboard";
+        dashboard.url = "/?view=dashboard";
+        ASSERT_TRUE(platform->createWindow(popover).ok());
+        ASSERT_TRUE(platform->createWindow(dashboard).ok());
+        StatusItemConfig item;
+        item.id = "main";
+        item.title = "$\u2013.\u2013\u2013";
+        ASSERT_TRUE(platform->createStatusItem(item).ok());
+
+        stores = std::make_unique<engine::StoreRegistry>(
+            dir.path(), [this](const engine::StoreChange& change) {
+                bus.emit(engine::kStoreChanged, engine::toJson(change));
+            });
+        shell::BridgeServices services;
+        services.showDashboard = [this] { (void)platform->window("dashboard")->show(); };
+        services.setTrayTitle = [this](const std::string& title) {
+            (void)platform->statusItem("main")->setTitle(title);
+        };
+        services.hidePopover = [] {};
+        services.stores = stores.get();
+        services.readCookie = [] { return std::string(); };
+        services.writeCookie = [](const std::string&) { return core::Result<void>(); };
+        services.bus = &bus;
+        services.openUrl = [](const std::string&) { return core::Result<void>(); };
+        services.loginItemIsEnabled = [] { return false; };
+        services.loginItemEnable = [] { return core::Result<void>(); };
+        services.loginItemDisable = [] { return core::Result<void>(); };
+        bridge = std::make_unique<shell::Bridge>(services);
+        host = std::make_unique<shell::BridgeHost>(*platform, *bridge, bus);
+        host->attachWindows();
+        loop = std::thread([this] { platform->run(); });
+    }
+
+    void TearDown() override {
+        if (engine) {
+            engine->stop();
+        }
+        platform->stop();
+        platform->quit(0);
+        loop.join();
+    }
+
+    void startEngine() {
+        engine::RefreshDependencies deps;
+        deps.openCache = [this]() -> core::Result<std::shared_ptr<engine::JsonStore>> {
+            return stores->open("cache.json", false);
+        };
+        deps.readCookie = []() -> core::Result<std::string> { return std::string(); };
+        deps.refreshPrices = [] {};
+        deps.scanLogs = [](const core::ScanState&) -> core::Result<core::ScanResult> {
+            return core::ScanResult{};
+        };
+        deps.fetchCursor = [](const std::string&) { return core::CursorFetchResult{"ok", {}}; };
+        deps.setTitle = [this](const std::string& title) -> core::Result<void> {
+            platform->dispatch(
+                [this, title] { (void)platform->statusItem("main")->setTitle(title); });
+            return {};
+        };
+        deps.bus = &bus;
+        deps.timer = engine::makeSystemEngineTimer();
+        engine = std::make_unique<engine::RefreshEngine>(std::move(deps));
+        engine->start();
+    }
+
+    httplib::Result post(const std::string& path, const std::string& body,
+                         const httplib::Headers& headers = {}) {
+        httplib::Client client("127.0.0.1", port);
+        return client.Post(path.c_str(), headers, body, "application/json");
+    }
+    httplib::Result get(const std::string& path, const httplib::Headers& headers = {}) {
+        httplib::Client client("127.0.0.1", port);
+        return client.Get(path.c_str(), headers);
+    }
+
+    std::string own() const { return "127.0.0.1:" + std::to_string(port); }
+
+    TempDir dir;
+    Lines lines;
+    engine::EventBus bus;
+    std::unique_ptr<WebPlatform> platform;
+    std::unique_ptr<engine::StoreRegistry> stores;
+    std::unique_ptr<shell::Bridge> bridge;
+    std::unique_ptr<shell::BridgeHost> host;
+    std::unique_ptr<engine::RefreshEngine> engine;
+    std::thread loop;
+    int port = 0;
+    std::string token;
+};
+
+TEST_F(WebBackendTest, PrintsAddressesCarryingARandomToken) {
+    EXPECT_TRUE(std::regex_match(token, std::regex("[0-9a-f]{32}")));
+    const auto printed = lines.all();
+    ASSERT_GE(printed.size(), 2u);
+    EXPECT_EQ(printed[0], "popover http://" + own() + "/?token=" + token);
+    EXPECT_EQ(printed[1], "dashboard http://" + own() + "/?view=dashboard&token=" + token);
+
+    WebOptions options;
+    options.out = &lines.stream();
+    WebPlatform other(options);
+    ASSERT_TRUE(other.start().ok());
+    EXPECT_NE(other.server().token(), token);
+    EXPECT_NE(other.server().port(), port);
+}
+
+TEST_F(WebBackendTest, RefusesRequestsWithoutTheTokenOrFromForeignOrigins) {
+    const std::string request = R"({"id":1,"cmd":"set_tray_title","args":{"title":"$9.99"}})";
+    std::string wrong = token;
+    wrong[0] = wrong[0] == 'a' ? 'b' : 'a';
+    struct Case {
+        std::string name;
+        std::string path;
+        httplib::Headers headers;
+    };
+    const std::string bridgePath = "/bridge?label=popover&token=";
+    const std::vector<Case> cases{
+        {"no token", "/bridge?label=popover", {}},
+        {"empty token", bridgePath, {}},
+        {"wrong token", bridgePath + wrong, {}},
+        {"token prefix", bridgePath + token.substr(0, 31), {}},
+        {"foreign Origin", bridgePath + token, {{"Origin", "http://evil.example"}}},
+        {"null Origin", bridgePath + token, {{"Origin", "null"}}},
+        {"other port Origin", bridgePath + token, {{"Origin", "http://127.0.0.1:1"}}},
+        {"DNS rebinding Host",
+         bridgePath + token,
+         {{"Host", "evil.example:" + std::to_string(port)}}},
+        {"Host without port", bridgePath + token, {{"Host", "127.0.0.1"}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto answer = post(c.path, request, c.headers);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 403);
+    }
+    // Event streams and the page follow the same rules.
+    for (const Case& c : std::vector<Case>{
+             {"events without token", "/events", {}},
+             {"events with wrong token", "/events?token=" + wrong, {}},
+             {"events from a foreign Origin",
+              "/events?token=" + token,
+              {{"Origin", "http://evil.example"}}},
+             {"events through rebinding",
+              "/events?token=" + token,
+              {{"Host", "evil.example:" + std::to_string(port)}}},
+             {"page through rebinding", "/", {{"Host", "evil.example:" + std::to_string(port)}}},
+         }) {
+        SCOPED_TRACE(c.name);
+        auto answer = get(c.path, c.headers);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->status, 403);
+    }
+    EXPECT_EQ(platform->server().streamCount(), 0u);
+    for (const std::string& line : lines.all()) {
+        EXPECT_NE(line, "title $9.99");
+    }
+
+    // The same request with the token and its own origin goes through.
+    auto answer = post(bridgePath + token, request, {{"Origin", "http://" + own()}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(answer->body, R"({"id":1,"ok":true,"value":null})");
+    EXPECT_TRUE(lines.waitFor("title $9.99"));
+    answer = post("/bridge?label=popover&token=" + token, request,
+                  {{"Host", "localhost:" + std::to_string(port)}});
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(WebBackendTest, BridgeAnswersUnderTheCallersLabel) {
+    auto answer = post("/bridge?label=intruder&token=" + token, R"({"id":4,"cmd":"hide_popover"})");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 403);
+    EXPECT_EQ(Json::parse(answer->body).at("ok"), false);
+
+    answer = post("/bridge?label=dashboard&token=" + token,
+                  R"({"id":5,"cmd":"store_get","args":{"name":"settings.json","key":"theme"}})");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, R"({"id":5,"ok":true,"value":{"exists":false,"value":null}})");
+}
+
+TEST_F(WebBackendTest, ServesTheEmbeddedPage) {
+    auto page = get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+    EXPECT_EQ(page->get_header_value("Referrer-Policy"), "no-referrer");
+    EXPECT_EQ(page->body, std::string(shell::findPageAsset("/index.html")->content));
+    EXPECT_NE(page->body.find("<html"), std::string::npos);
+
+    auto missing = get("/no-such-file.js");
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->status, 404);
+}
+
+TEST_F(WebBackendTest, SubscribedPageReceivesRollupsAfterARefreshRequest) {
+    startEngine();
+    ASSERT_TRUE(lines.waitFor("title $0.00"));
+
+    EventReader reader(port, "/events?token=" + token);
+    ASSERT_TRUE(reader.waitSubscribed());
+
+    auto answer = post("/bridge?label=popover&token=" + token,
+                       R"({"id":1,"cmd":"emit","args":{"event":"refresh-requested"}})");
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->body, R"({"id":1,"ok":true,"value":null})");
+
+    const std::vector<Json> messages =
+        reader.waitForEvents({"refresh-requested", "rollups-updated"});
+    // The sender's own page hears its request, then the pass it caused.
+    auto requested = std::find_if(messages.begin(), messages.end(), [](const Json& message) {
+        return message.value("event", "") == "refresh-requested";
+    });
+    ASSERT_NE(requested, messages.end());
+    EXPECT_EQ(requested->dump(), R"({"event":"refresh-requested","payload":{}})");
+    auto updated = std::find_if(requested, messages.end(), [](const Json& message) {
+        return message.value("event", "") == "rollups-updated";
+    });
+    ASSERT_NE(updated, messages.end());
+    EXPECT_EQ(updated->at("payload").at("cursorStatus"), "disabled");
+    EXPECT_TRUE(updated->at("payload").at("rollups").is_array());
+}
+
+TEST_F(WebBackendTest, ShowingTheDashboardAsksOpenPagesForItsTab) {
+    EventReader reader(port, "/events?token=" + token);
+    ASSERT_TRUE(reader.waitSubscribed());
+    auto answer =
+        post("/bridge?label=popover&token=" + token, R"({"id":1,"cmd":"show_dashboard"})");
+    ASSERT_TRUE(answer);
+    const std::vector<Json> messages = reader.waitForEvents({kShowWindowEvent});
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back().at("payload"),
+              (Json{{"label", "dashboard"},
+                    {"url", "http://" + own() + "/?view=dashboard&token=" + token}}));
+}
+
+} // namespace
+} // namespace zelk::platform::web
