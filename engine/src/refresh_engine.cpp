@@ -4,6 +4,8 @@
 #include "zelk/core/json.hpp"
 #include "zelk/core/money.hpp"
 #include "zelk/core/rollups.hpp"
+#include "zelk/engine/settings.hpp"
+#include "zelk/engine/snapshot.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -62,13 +64,6 @@ double nextTickAfter(double tick, double now) {
     }
     const double missed = std::floor((now - tick) / kRefreshIntervalMs) + 1;
     return tick + missed * kRefreshIntervalMs;
-}
-
-core::Json makeSnapshot(const std::vector<core::DailyRollup>& rollups,
-                        const core::CursorStatus& status, double nowMs) {
-    return core::Json{{"cursorStatus", status},
-                      {"lastRefresh", core::toIsoUtc(nowMs)},
-                      {"rollups", core::toJson(rollups)}};
 }
 
 } // namespace
@@ -213,10 +208,10 @@ core::Result<void> RefreshEngine::pass() {
     if (!loaded_) {
         // Set before the reads, so that a bad cache is not read again by later passes.
         loaded_ = true;
-        if (auto stored = cache->get("scanState"); stored && !stored->is_null()) {
+        if (auto stored = cache->get(kScanStateKey); stored && !stored->is_null()) {
             scanState_ = core::scanStateFromJson(*stored);
         }
-        if (auto stored = cache->get("cursorDays"); stored && !stored->is_null()) {
+        if (auto stored = cache->get(kCursorDaysKey); stored && !stored->is_null()) {
             cursorDays_ = core::dayModelUsageFromJson(*stored);
         }
     }
@@ -251,7 +246,7 @@ core::Result<void> RefreshEngine::pass() {
         lastCursorAttemptMs_ = deps_.timer->nowMs();
         if (fetched.status == "ok") {
             cursorDays_ = std::move(fetched.days);
-            cache->set("cursorDays", core::toJson(cursorDays_));
+            cache->set(kCursorDaysKey, core::toJson(cursorDays_));
         }
     }
 
@@ -259,10 +254,11 @@ core::Result<void> RefreshEngine::pass() {
     sources.push_back(core::UsageSource{"cursor", std::nullopt, cursorDays_});
     const std::vector<core::DailyRollup> rollups = core::buildDailyRollups(sources);
 
-    const core::Json snapshot = makeSnapshot(rollups, cursorStatus_, deps_.timer->nowMs());
+    const core::Json snapshot =
+        toJson(UsageSnapshot{rollups, cursorStatus_, core::toIsoUtc(deps_.timer->nowMs())});
 
-    cache->set("scanState", core::toJson(scanState_));
-    cache->set("data", snapshot);
+    cache->set(kScanStateKey, core::toJson(scanState_));
+    cache->set(kDataKey, snapshot);
     if (auto saved = cache->save(); !saved.ok()) {
         return saved.error();
     }

@@ -225,7 +225,7 @@ protected:
             std::lock_guard lock(mutex);
             ++priceRefreshes;
         };
-        d.scanLogs = [this](const core::ScanState& previous) -> core::Result<core::ScanResult> {
+        d.scanLogs = [this](core::ScanState& previous) -> core::Result<core::ScanResult> {
             {
                 std::lock_guard lock(mutex);
                 previousStates.push_back(previous);

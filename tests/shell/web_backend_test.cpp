@@ -209,7 +209,7 @@ protected:
         };
         deps.readCookie = []() -> core::Result<std::string> { return std::string(); };
         deps.refreshPrices = [] {};
-        deps.scanLogs = [](const core::ScanState&) -> core::Result<core::ScanResult> {
+        deps.scanLogs = [](core::ScanState&) -> core::Result<core::ScanResult> {
             return core::ScanResult{};
         };
         deps.fetchCursor = [](const std::string&) { return core::CursorFetchResult{"ok", {}}; };

@@ -49,8 +49,10 @@ struct RefreshDependencies {
     std::function<core::Result<std::string>()> readCookie;
     // Decides itself whether a download is due; its outcome is not looked at.
     std::function<void()> refreshPrices;
-    // Fails only when the home directory or a path join fails.
-    std::function<core::Result<core::ScanResult>(const core::ScanState&)> scanLogs;
+    // Fails only when the home directory or a path join fails. May take the records of
+    // `previous` over (the engine replaces it with the returned state); must leave it
+    // untouched when it fails.
+    std::function<core::Result<core::ScanResult>(core::ScanState& previous)> scanLogs;
     std::function<core::CursorFetchResult(const std::string& cookie)> fetchCursor;
     // The `set_tray_title` path; an error fails the pass.
     std::function<core::Result<void>(const std::string& title)> setTitle;
