@@ -154,6 +154,33 @@ DateKey localKeyOfUtcSeconds(std::int64_t seconds) {
     return formatKey(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday);
 }
 
+DateKey keyOfLocalFields(const Fields& f) {
+    std::tm local{};
+    local.tm_year = f.year - 1900;
+    local.tm_mon = f.month - 1;
+    local.tm_mday = f.day;
+    local.tm_hour = f.hour;
+    local.tm_min = f.minute;
+    local.tm_sec = f.second;
+    local.tm_isdst = -1;
+    // mktime normalises the fields in place: a time skipped by a clock change moves
+    // forward, 24:00 becomes the next day.
+    std::mktime(&local);
+    return formatKey(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday);
+}
+
+std::int64_t utcSecondsOf(const Fields& f) {
+    return daysFromCivil(f.year, static_cast<unsigned>(f.month), static_cast<unsigned>(f.day)) *
+               86400 +
+           f.hour * 3600 + f.minute * 60 + f.second - f.offsetMinutes * 60;
+}
+
+constexpr std::int64_t kBlockSeconds = 15 * 60;
+
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+    return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
+
 } // namespace
 
 DateKey toDateKey(std::string_view timestamp) {
@@ -163,24 +190,45 @@ DateKey toDateKey(std::string_view timestamp) {
     }
     tzset();
     if (f->zone == Zone::Local) {
-        std::tm local{};
-        local.tm_year = f->year - 1900;
-        local.tm_mon = f->month - 1;
-        local.tm_mday = f->day;
-        local.tm_hour = f->hour;
-        local.tm_min = f->minute;
-        local.tm_sec = f->second;
-        local.tm_isdst = -1;
-        // mktime normalises the fields in place: a time skipped by a clock change moves
-        // forward, 24:00 becomes the next day.
-        std::mktime(&local);
-        return formatKey(local.tm_year + 1900LL, local.tm_mon + 1, local.tm_mday);
+        return keyOfLocalFields(*f);
     }
-    const std::int64_t seconds =
-        daysFromCivil(f->year, static_cast<unsigned>(f->month), static_cast<unsigned>(f->day)) *
-            86400 +
-        f->hour * 3600 + f->minute * 60 + f->second - f->offsetMinutes * 60;
-    return localKeyOfUtcSeconds(seconds);
+    return localKeyOfUtcSeconds(utcSecondsOf(*f));
+}
+
+DateKeyConverter::DateKeyConverter() {
+    tzset();
+}
+
+DateKey DateKeyConverter::operator()(std::string_view timestamp) {
+    const std::optional<Fields> f = parseFields(timestamp);
+    if (!f) {
+        return kInvalidKey;
+    }
+    if (f->zone == Zone::Local) {
+        return keyOfLocalFields(*f);
+    }
+    return localKeyOfUtcSeconds(utcSecondsOf(*f));
+}
+
+DateKey DateKeyConverter::localKeyOfUtcSeconds(std::int64_t seconds) {
+    const std::int64_t block = floorDiv(seconds, kBlockSeconds);
+    if (const auto hit = blocks_.find(block); hit != blocks_.end()) {
+        return hit->second;
+    }
+    const std::time_t first = static_cast<std::time_t>(block * kBlockSeconds);
+    const std::time_t last = first + kBlockSeconds - 1;
+    std::tm a{};
+    std::tm b{};
+    if (localtime_r(&first, &a) == nullptr || localtime_r(&last, &b) == nullptr) {
+        return core::localKeyOfUtcSeconds(seconds);
+    }
+    if (a.tm_gmtoff != b.tm_gmtoff || a.tm_mday != b.tm_mday || a.tm_mon != b.tm_mon ||
+        a.tm_year != b.tm_year) {
+        return core::localKeyOfUtcSeconds(seconds); // a transition inside: ask every time
+    }
+    DateKey key = formatKey(a.tm_year + 1900LL, a.tm_mon + 1, a.tm_mday);
+    blocks_.emplace(block, key);
+    return key;
 }
 
 DateKey toDateKey(double epochMs) {

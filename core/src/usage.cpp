@@ -34,8 +34,9 @@ DayModelUsage bucketByDay(const std::vector<UsageEvent>& events) {
     // One table for the whole call, so every record of a file is priced alike even if
     // the table in use is replaced meanwhile.
     const std::shared_ptr<const PriceCatalogue> table = currentPriceCatalogue();
+    DateKeyConverter dateKey;
     for (const UsageEvent& event : events) {
-        UsageTotals& totals = days[toDateKey(event.timestamp)][event.model];
+        UsageTotals& totals = days[dateKey(event.timestamp)][event.model];
         totals.inputTokens += event.inputTokens;
         totals.outputTokens += event.outputTokens;
         totals.cacheWriteTokens += event.cacheWriteTokens;

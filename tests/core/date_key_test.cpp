@@ -148,5 +148,30 @@ TEST(IsoUtc, WritesDateToIsoStringForm) {
     EXPECT_EQ(toIsoUtc(std::numeric_limits<double>::quiet_NaN()), "invalid");
 }
 
+// The batch converter must give exactly the per-call keys, also across clock changes and in
+// zones with half- and quarter-hour offsets.
+TEST(DateKeyConverter, AgreesWithToDateKeyAcrossTransitions) {
+    const char* zones[] = {"UTC",
+                           "Europe/Berlin",
+                           "America/New_York",
+                           "Asia/Kathmandu",
+                           "Australia/Lord_Howe",
+                           "America/St_Johns",
+                           "Pacific/Chatham"};
+    for (const char* zone : zones) {
+        ScopedTz tz(zone);
+        DateKeyConverter convert;
+        // Every 7 minutes and 13 seconds through 2025, plus a few odd forms.
+        for (std::int64_t t = 1735689600; t < 1767225600; t += 7 * 60 + 13) {
+            const std::string ts = toIsoUtc(static_cast<double>(t) * 1000);
+            ASSERT_EQ(convert(ts), toDateKey(std::string_view(ts))) << zone << " " << ts;
+        }
+        for (const char* ts : {"2025-03-30T01:59:59+00:00", "2025-11-02T05:30:00-01:00",
+                               "2025-06-01", "2025-06-01T12:00:00", "not a date"}) {
+            EXPECT_EQ(convert(ts), toDateKey(std::string_view(ts))) << zone << " " << ts;
+        }
+    }
+}
+
 } // namespace
 } // namespace zelk::core
