@@ -1,12 +1,12 @@
 #pragma once
 // The HTTP request operation the price refresh and the Cursor client are given.
 
+#include "zelk/core/result.hpp"
+
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
-
-#include "zelk/core/result.hpp"
 
 namespace zelk::core {
 

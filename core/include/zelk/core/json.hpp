@@ -1,10 +1,10 @@
 #pragma once
 // Stored records as JSON values, and the text form of the store files.
 
-#include <nlohmann/json.hpp>
-
 #include "zelk/core/rollups.hpp"
 #include "zelk/core/usage.hpp"
+
+#include <nlohmann/json.hpp>
 
 namespace zelk::core {
 

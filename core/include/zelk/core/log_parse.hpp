@@ -1,13 +1,13 @@
 #pragma once
 // The two log parsers. Neither ever fails: unreadable lines are skipped.
 
+#include "zelk/core/usage.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
-
-#include "zelk/core/usage.hpp"
 
 namespace zelk::core {
 

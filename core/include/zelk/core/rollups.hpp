@@ -1,12 +1,12 @@
 #pragma once
 // Per-date rollups by tool, model and project.
 
+#include "zelk/core/usage.hpp"
+
 #include <map>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "zelk/core/usage.hpp"
 
 namespace zelk::core {
 
