@@ -77,6 +77,16 @@ private:
     std::vector<char> padded_;
 };
 
+bool contains(std::string_view haystack, std::string_view needle) {
+    return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
+}
+
+// Whether a line can have the type "assistant". A JSON text can only spell that word
+// literally or with \u escapes, so a line with neither is passed over without parsing.
+bool mayBeAssistant(std::string_view line) {
+    return contains(line, "assistant") || contains(line, "\\u");
+}
+
 bool memberText(const object& obj, std::string_view key, std::string_view& out) {
     return obj.at_key(key).get_string().get(out) == simdjson::SUCCESS;
 }
@@ -110,11 +120,16 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
     std::string key;
     std::string_view line;
     while (reader.next(line)) {
+        // Once the project is known only "assistant" lines matter.
+        const bool projectKnown = result.project && !result.project->empty();
+        if (projectKnown && !mayBeAssistant(line)) {
+            continue;
+        }
         object obj;
         if (!reader.parseObject(line, obj)) {
             continue;
         }
-        if (!result.project || result.project->empty()) {
+        if (!projectKnown) {
             std::string_view cwd;
             if (memberText(obj, "cwd", cwd)) {
                 result.project = std::string(cwd);

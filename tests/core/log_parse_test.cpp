@@ -119,6 +119,24 @@ TEST(ClaudeLog, KeyCountedByAnotherFileIsSkippedAndLeftAlone) {
     EXPECT_EQ(keys.size(), 2u);
 }
 
+// Lines are passed over unparsed once the project is known, unless they could be of type
+// "assistant": an escaped spelling of the type must still count.
+TEST(ClaudeLog, EscapedAssistantTypeCountsAfterTheProjectIsKnown) {
+    std::string text = lines({{{"type", "user"}, {"cwd", "/Users/a/proj"}}});
+    std::string line = assistant("m1", "r1", counts(7, 3), "2025-03-07T10:00:00Z").dump();
+    line.replace(line.find("\"assistant\""), 11, "\"\\u0061ssist\\u0061nt\"");
+    ASSERT_EQ(line.find("assistant"), std::string::npos);
+    text += line + "\n";
+    text += lines({{{"type", "user"}, {"message", {{"content", "plain"}}}}});
+
+    RequestKeySet keys;
+    const LogParseResult result = parseClaudeLog(text, keys);
+    ASSERT_EQ(result.events.size(), 1u);
+    EXPECT_EQ(result.events[0].inputTokens, 7);
+    EXPECT_EQ(result.events[0].outputTokens, 3);
+    EXPECT_EQ(result.project, "/Users/a/proj");
+}
+
 TEST(ClaudeLog, WhichLinesYieldRecords) {
     const char* ts = "2025-03-07T10:00:00Z";
     json synthetic = assistant("m1", "r1", counts(1, 1), ts, "<synthetic>");
