@@ -1,5 +1,6 @@
 // Entry point: hands each mode to its own file.
 
+#include "desktop.hpp"
 #include "report.hpp"
 
 #include <iostream>
@@ -8,16 +9,14 @@
 
 namespace {
 
-constexpr const char* kUsage = "usage: zelk report [--json]\n";
+constexpr const char* kUsage = "usage: zelk [--port N] [--web]\n       zelk report [--json]\n";
 
 } // namespace
 
 int main(int argc, char** argv) {
     const std::vector<std::string_view> args(argv + 1, argv + argc);
-    if (args.empty()) {
-        std::cerr << "zelk: the desktop app is not available yet; `zelk report` prints the "
-                     "usage summary\n";
-        return 2;
+    if (args.empty() || args[0].starts_with("--port") || args[0] == "--web") {
+        return zelk::app::runDesktop(args, std::cout, std::cerr);
     }
     if (args[0] == "report") {
         return zelk::app::runReport({args.begin() + 1, args.end()}, std::cout, std::cerr);

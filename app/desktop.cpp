@@ -1,0 +1,270 @@
+#include "desktop.hpp"
+
+#include "backend_choice.hpp"
+#include "credential_choice.hpp"
+#include "shell/bootstrap.hpp"
+#include "shell/bridge.hpp"
+#include "shell/bridge_host.hpp"
+#include "shell/dashboard.hpp"
+#include "shell/login_item.hpp"
+#include "shell/url_opener.hpp"
+#include "zelk/core/cursor_client.hpp"
+#include "zelk/core/endpoints.hpp"
+#include "zelk/core/file_scope.hpp"
+#include "zelk/core/price_refresh.hpp"
+#include "zelk/core/scanner.hpp"
+#include "zelk/engine/event_bus.hpp"
+#include "zelk/engine/json_store.hpp"
+#include "zelk/engine/refresh_engine.hpp"
+#include "zelk/engine/settings.hpp"
+#include "zelk/facilities/http_client.hpp"
+#include "zelk/facilities/parallel_for.hpp"
+#include "zelk/facilities/posix_file_access.hpp"
+
+#include <atomic>
+#include <charconv>
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <memory>
+#include <signal.h>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace zelk::app {
+
+namespace {
+
+constexpr const char* kUsage = "usage: zelk [--port N] [--web]\n";
+
+// Cold scans read and parse on two threads; the machine keeps the rest.
+constexpr unsigned kScanThreads = 2;
+
+struct DesktopOptions {
+    int port = 0;
+    bool preferWeb = false;
+};
+
+core::Result<DesktopOptions> parseOptions(const std::vector<std::string_view>& args) {
+    DesktopOptions options;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--web") {
+            options.preferWeb = true;
+        } else if (args[i] == "--port") {
+            if (i + 1 == args.size()) {
+                return core::Error{"--port needs a number"};
+            }
+            const std::string_view text = args[++i];
+            int port = 0;
+            auto [end, failed] = std::from_chars(text.data(), text.data() + text.size(), port);
+            if (failed != std::errc() || end != text.data() + text.size() || port < 1 ||
+                port > 65535) {
+                return core::Error{"--port needs a number from 1 to 65535, not \"" +
+                                   std::string(text) + "\""};
+            }
+            options.port = port;
+        } else {
+            return core::Error{"unknown argument \"" + std::string(args[i]) + "\""};
+        }
+    }
+    return options;
+}
+
+double nowMs() {
+    using namespace std::chrono;
+    return static_cast<double>(
+        duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count());
+}
+
+// Turns SIGINT and SIGTERM into an orderly quit of the event loop. Libraries start threads
+// of their own before main, so the signal may land on any thread: the handler only writes a
+// byte into a pipe, and one thread reads it and does the work.
+class SignalWatcher {
+public:
+    explicit SignalWatcher(std::function<void()> onSignal) {
+        if (pipe2(fds_, O_CLOEXEC) != 0) {
+            return;
+        }
+        writeFd_ = fds_[1];
+        struct sigaction action {};
+        action.sa_handler = [](int) {
+            const char signalled = 1;
+            (void)!write(writeFd_, &signalled, 1);
+        };
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        sigaction(SIGINT, &action, &previousInt_);
+        sigaction(SIGTERM, &action, &previousTerm_);
+        thread_ = std::thread([this, onSignal = std::move(onSignal)] {
+            char byte = 0;
+            while (read(fds_[0], &byte, 1) == 1 && byte == 1) {
+                onSignal();
+            }
+        });
+    }
+
+    ~SignalWatcher() {
+        if (!thread_.joinable()) {
+            return;
+        }
+        sigaction(SIGINT, &previousInt_, nullptr);
+        sigaction(SIGTERM, &previousTerm_, nullptr);
+        const char done = 0;
+        (void)!write(fds_[1], &done, 1);
+        thread_.join();
+        close(fds_[0]);
+        close(fds_[1]);
+    }
+
+    SignalWatcher(const SignalWatcher&) = delete;
+    SignalWatcher& operator=(const SignalWatcher&) = delete;
+
+private:
+    static inline std::atomic<int> writeFd_ = -1;
+    int fds_[2] = {-1, -1};
+    struct sigaction previousInt_ {};
+    struct sigaction previousTerm_ {};
+    std::thread thread_;
+};
+
+int fail(std::ostream& err, const std::string& message) {
+    err << shell::fatalMessage(core::Error{message}) << '\n' << std::flush;
+    return 1;
+}
+
+} // namespace
+
+int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
+    auto options = parseOptions(args);
+    if (!options) {
+        err << "zelk: " << options.error().message << '\n' << kUsage;
+        return 2;
+    }
+
+    // Stores and the event bus: every store change reaches every page.
+    auto dataDir = engine::defaultDataDir();
+    if (!dataDir) {
+        return fail(err, "no data directory: " + dataDir.error().message);
+    }
+    engine::EventBus bus;
+    auto registry = std::make_unique<engine::StoreRegistry>(
+        *dataDir, [&bus](const engine::StoreChange& change) {
+            bus.emit(engine::kStoreChanged, engine::toJson(change));
+        });
+    const engine::Stores stores = engine::openStores(*registry);
+    if (!stores.settings || !stores.cache) {
+        return fail(err, "cannot open the stores in " + dataDir->string());
+    }
+    const std::unique_ptr<engine::CredentialStore> credentials = chooseCredentialStore(err);
+
+    platform::web::WebOptions webOptions;
+    webOptions.port = options->port;
+    webOptions.out = &out;
+    auto backend = chooseBackend(webOptions, options->preferWeb);
+    if (!backend) {
+        return fail(err, backend.error().message);
+    }
+    platform::Platform& platform = *backend->platform;
+
+    // Native facilities: the log trees only, the allow-listed origins only.
+    facilities::PosixFileAccess posix;
+    auto home = posix.homeDir();
+    if (!home) {
+        return fail(err, "no home directory: " + home.error().message);
+    }
+    auto logFiles = core::ScopedFileAccess::forLogTrees(posix);
+    const core::ParallelFor parallel = facilities::threadParallelFor(kScanThreads);
+    const facilities::HttpClient http;
+    core::PriceCatalogueRefresher prices(http.fetchFunction(), nowMs, core::kPriceCatalogueUrl);
+
+    auto programPath = shell::currentProgramPath();
+    if (!programPath) {
+        return fail(err, "cannot determine the program path: " + programPath.error().message);
+    }
+    shell::LoginItemConfig loginConfig;
+    loginConfig.mode = shell::defaultLoginItemMode();
+    loginConfig.home = *home;
+    loginConfig.programPath = *programPath;
+    if (const char* xdgConfig = std::getenv("XDG_CONFIG_HOME")) {
+        loginConfig.xdgConfigHome = xdgConfig;
+    }
+    const shell::LoginItem loginItem(loginConfig);
+
+    shell::Shell shell(platform);
+
+    shell::BridgeServices services;
+    services.showDashboard = [&shell] { shell::showDashboard(shell.context()); };
+    services.setTrayTitle = [&shell](const std::string& title) {
+        shell::setTrayTitle(shell.context(), title);
+    };
+    services.hidePopover = [&shell] { shell::hidePopover(shell.context()); };
+    services.stores = registry.get();
+    services.readCookie = [&stores, &credentials] {
+        return engine::readCursorCookie(*stores.settings, *credentials);
+    };
+    services.writeCookie = [&stores, &credentials](const std::string& value) {
+        return engine::writeSetting(*stores.settings, *credentials, engine::kCursorCookieKey,
+                                    core::Json(value));
+    };
+    services.bus = &bus;
+    services.openUrl = [](const std::string& url) { return shell::openUrlInBrowser(url); };
+    services.loginItemIsEnabled = [&loginItem] { return loginItem.isEnabled(); };
+    services.loginItemEnable = [&loginItem] { return loginItem.enable(); };
+    services.loginItemDisable = [&loginItem] { return loginItem.disable(); };
+    shell::Bridge bridge(services);
+    shell::BridgeHost host(platform, bridge, bus);
+
+    auto started = shell.startUp([&backend](shell::Shell& started) -> platform::Result<void> {
+        backend->attachShell(started);
+        return {};
+    });
+    if (!started) {
+        return fail(err, started.error().message);
+    }
+    host.attachWindows();
+
+    engine::RefreshDependencies deps;
+    deps.openCache = [&stores]() -> core::Result<std::shared_ptr<engine::JsonStore>> {
+        return stores.cache;
+    };
+    deps.readCookie = [&stores, &credentials]() -> core::Result<std::string> {
+        return engine::readCursorCookie(*stores.settings, *credentials);
+    };
+    deps.refreshPrices = [&prices] { prices.refresh(); };
+    deps.scanLogs = [&logFiles,
+                     &parallel](core::ScanState& previous) -> core::Result<core::ScanResult> {
+        if (!logFiles) {
+            return logFiles.error();
+        }
+        return core::scanLogs(**logFiles, std::move(previous), parallel);
+    };
+    deps.fetchCursor = [&http](const std::string& cookie) {
+        return core::fetchCursorUsage(cookie, http.fetchFunction(), nowMs);
+    };
+    deps.setTitle = [&platform, &shell](const std::string& title) -> core::Result<void> {
+        // The status item lives on the main thread; the title is a text, so the command
+        // cannot refuse it.
+        platform.dispatch([&shell, title] { shell::setTrayTitle(shell.context(), title); });
+        return {};
+    };
+    deps.bus = &bus;
+    deps.timer = engine::makeSystemEngineTimer();
+    engine::RefreshEngine refresh(std::move(deps));
+    refresh.start();
+
+    int code = 0;
+    {
+        SignalWatcher signals(
+            [&platform] { platform.dispatch([&platform] { platform.quit(0); }); });
+        code = platform.run();
+    }
+
+    // Orderly exit: the running pass finishes, then every store is written once more.
+    refresh.stop();
+    registry.reset();
+    return code;
+}
+
+} // namespace zelk::app
