@@ -18,7 +18,7 @@ Stores openStores(StoreRegistry& registry) {
     return Stores{registry.open(kSettingsFile, true), registry.open(kCacheFile, false)};
 }
 
-std::string readCursorCookie(const JsonStore& settings, CredentialStore& credentials) {
+std::string readCursorCookie(JsonStore& settings, CredentialStore& credentials) {
     auto stored = credentials.read();
     if (!stored) {
         // Without the credential store there is no cookie to be had: Cursor sync shows as
@@ -29,10 +29,18 @@ std::string readCursorCookie(const JsonStore& settings, CredentialStore& credent
         return **stored;
     }
     // Only when the credential store holds no item: a cookie an older file still carries.
-    return textMember(settings, kCursorCookieKey).value_or("");
+    // It is honoured, and moved into the credential store so it no longer sits in a file.
+    std::optional<std::string> old = textMember(settings, kCursorCookieKey);
+    if (!old) {
+        return "";
+    }
+    if (credentials.write(*old) && settings.remove(kCursorCookieKey)) {
+        (void)settings.save(); // a failed save leaves it to the next write of the file
+    }
+    return *old;
 }
 
-Settings readSettings(const JsonStore& settings, CredentialStore& credentials) {
+Settings readSettings(JsonStore& settings, CredentialStore& credentials) {
     Settings out;
     out.cursorCookie = readCursorCookie(settings, credentials);
     out.theme = textMember(settings, kThemeKey).value_or(kDefaultTheme);

@@ -84,9 +84,13 @@ TEST_F(SettingsTest, CookieLivesInTheCredentialStoreOnly) {
     EXPECT_THAT(*text, Not(HasSubstr(kCursorCookieKey)));
 }
 
-TEST_F(SettingsTest, AnOldCookieInTheFileIsHonouredUntilACookieIsSaved) {
+TEST_F(SettingsTest, AnOldCookieInTheFileMovesIntoTheCredentialStore) {
     writeFile(settingsFile(), R"({"cursorCookie": "from-file", "theme": "dark"})");
     start();
+    EXPECT_EQ(readSettings(*stores.settings, credentials), (Settings{"from-file", "dark"}));
+    // Honoured, and off the disk at once.
+    EXPECT_EQ(credentials.read().value(), std::optional<std::string>("from-file"));
+    EXPECT_EQ(readFile(settingsFile()), "{\n  \"theme\": \"dark\"\n}");
     EXPECT_EQ(readSettings(*stores.settings, credentials), (Settings{"from-file", "dark"}));
 
     // Saving a cookie, even an empty one, takes it out of the file at once.

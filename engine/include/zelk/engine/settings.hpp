@@ -43,12 +43,12 @@ struct Settings {
 Stores openStores(StoreRegistry& registry);
 
 // The credential store's item; a `cursorCookie` member of "settings.json" only when the
-// credential store holds no item; the empty text when the credential store cannot be
-// reached or nothing is set.
-std::string readCursorCookie(const JsonStore& settings, CredentialStore& credentials);
+// credential store holds no item (it is then moved into the credential store and out of the
+// file); the empty text when the credential store cannot be reached or nothing is set.
+std::string readCursorCookie(JsonStore& settings, CredentialStore& credentials);
 
 // Each setting with its default when absent, null or not a text.
-Settings readSettings(const JsonStore& settings, CredentialStore& credentials);
+Settings readSettings(JsonStore& settings, CredentialStore& credentials);
 
 // `theme` goes to "settings.json" (saved shortly after). `cursorCookie` goes to the
 // credential store, the empty text included; once that succeeded a `cursorCookie` member
