@@ -132,16 +132,13 @@ export async function startZelk({ home, dataDir, configDir, tz }) {
     return zelk;
 }
 
-export async function launchBrowser({ tz, userDataDir }) {
+// Each view gets a context of its own, as the app gives each its own window: a page in a
+// background tab of a shared window gets few animation frames, which stalls input.
+export async function launchBrowser() {
     const chromium = await loadChromium();
-    return chromium.launchPersistentContext(userDataDir, {
+    return chromium.launch({
         executablePath: CHROMIUM,
         headless: true,
-        timezoneId: tz,
-        locale: 'en-US',
-        acceptDownloads: true,
-        colorScheme: 'light',
-        viewport: POPOVER_SIZE,
         args: [
             '--headless',
             '--no-sandbox',
@@ -169,7 +166,7 @@ export async function setUpWorld({ empty = false } = {}) {
     const zelk = await startZelk({ home, dataDir, configDir, tz });
     let browser;
     try {
-        browser = await launchBrowser({ tz, userDataDir: join(root, 'chromium') });
+        browser = await launchBrowser();
     } catch (error) {
         await zelk.stop();
         throw error;
@@ -182,9 +179,15 @@ export async function setUpWorld({ empty = false } = {}) {
         dataDir,
         zelk,
         browser,
-        async open(view, size = view === 'dashboard' ? DASHBOARD_SIZE : POPOVER_SIZE) {
-            const page = await browser.newPage();
-            await page.setViewportSize(size);
+        async open(view, size = view === 'dashboard' ? DASHBOARD_SIZE : POPOVER_SIZE, colorScheme = 'light') {
+            const context = await browser.newContext({
+                timezoneId: tz,
+                locale: 'en-US',
+                acceptDownloads: true,
+                colorScheme,
+                viewport: size,
+            });
+            const page = await context.newPage();
             page.on('pageerror', (error) => world.pageErrors.push(`${view}: ${error.message}`));
             await page.goto(zelk.urls[view]);
             return page;
@@ -222,4 +225,19 @@ export function bridgeCall(page, cmd, args = {}) {
         },
         [cmd, args],
     );
+}
+
+// Polls `check` (which throws or returns false while not yet true) for up to `timeoutMs`.
+export async function eventually(check, what, timeoutMs = 5_000) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < end) {
+        try {
+            if ((await check()) !== false) return;
+        } catch (error) {
+            last = error;
+        }
+        await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    throw new Error(`${what} did not happen within ${timeoutMs} ms${last ? `: ${last.message}` : ''}`);
 }

@@ -1,0 +1,153 @@
+// The settings section against the real zelk: the cookie (trimmed, kept out of files and
+// output, status following the requested refresh), the appearance in both windows, launch at
+// login. No Cursor server exists here: every request fails, so the status reports a failure.
+import assert from 'node:assert/strict';
+import { readdir, readFile } from 'node:fs/promises';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { bridgeCall, eventually, missingPrerequisite, setUpWorld } from './harness.mjs';
+
+const skip = missingPrerequisite();
+
+const COOKIE = 'e2e-Secret.Cookie_4711';
+const FAILED = [
+    "Couldn't reach cursor.com. Zelk will retry automatically.",
+    'Cookie expired or invalid. Paste a fresh one below.',
+];
+const LIGHT_BG = 'rgb(238, 242, 247)';
+const DARK_BG = 'rgb(15, 23, 36)';
+
+async function readIfThere(path) {
+    try {
+        return await readFile(path, 'utf8');
+    } catch {
+        return '';
+    }
+}
+
+describe('settings', { skip: skip ?? false }, () => {
+    let world;
+    let dash;
+    let pop;
+
+    const status = () => dash.locator('.cursor-status').textContent();
+    const popoverBg = () => pop.locator('.popover').evaluate((e) => getComputedStyle(e).backgroundColor);
+    const themeOf = (p) => p.evaluate(() => document.documentElement.getAttribute('data-theme'));
+
+    before(async () => {
+        world = await setUpWorld();
+        dash = await world.open('dashboard');
+        pop = await world.open('popover');
+        await pop.locator('.status-text', { hasText: 'Updated' }).waitFor();
+        await dash.locator('.range-summary', { hasText: '$20.70' }).waitFor();
+    });
+
+    after(async () => {
+        await world?.tearDown();
+    });
+
+    test('before a cookie: not connected, five steps, an empty masked field', async () => {
+        assert.equal(await status(), 'Not connected yet.');
+        const steps = await dash.locator('.cookie-steps li').evaluateAll((items) =>
+            items.map((li) => [li.querySelector('.step-badge').textContent, li.textContent.slice(1)]),
+        );
+        assert.deepEqual(steps, [
+            ['1', 'Open cursor.com/dashboard, log in'],
+            ['2', 'Press ⌥⌘I → Application tab'],
+            ['3', 'Storage → Cookies → https://cursor.com'],
+            ['4', 'Find WorkosCursorSessionToken, copy its value'],
+            ['5', 'Paste it below and Save'],
+        ]);
+        const field = dash.locator('.cookie-input input');
+        assert.equal(await field.getAttribute('type'), 'password');
+        assert.equal(await field.getAttribute('placeholder'), 'WorkosCursorSessionToken value');
+        assert.equal(await field.inputValue(), '');
+        assert.equal(await dash.locator('.save-btn').textContent(), 'Save');
+    });
+
+    test('saving a cookie stores it trimmed and the status follows the refresh', async () => {
+        const field = dash.locator('.cookie-input input');
+        await field.fill(`  ${COOKIE}\t `);
+        await dash.locator('.save-btn').click();
+        await dash.locator('.save-btn', { hasText: 'Saved' }).waitFor();
+        assert.equal(await field.inputValue(), `  ${COOKIE}\t `, 'the field keeps what was typed');
+
+        await dash.waitForFunction(
+            (texts) => texts.includes(document.querySelector('.cursor-status')?.textContent),
+            FAILED,
+            { timeout: 30_000 },
+        );
+        const got = await bridgeCall(dash, 'cookie_get');
+        assert.deepEqual(got, { id: 900001, ok: true, value: COOKIE });
+        // Still no usable Cursor data: the popover keeps asking to reconnect.
+        assert.equal(await pop.locator('.tool-row[data-tool="cursor"] .reconnect-link').count(), 1);
+        await dash.locator('.save-btn', { hasText: /^Save$/ }).waitFor({ timeout: 5_000 });
+    });
+
+    test('the appearance choice restyles both windows without a reload', async () => {
+        await pop.evaluate(() => (window.__e2eLoaded = true));
+        assert.equal(await themeOf(pop), null);
+        assert.equal(await popoverBg(), LIGHT_BG);
+
+        await dash.locator('[data-theme-choice="dark"]').click();
+        await pop.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
+        assert.equal(await popoverBg(), DARK_BG);
+        assert.equal(await themeOf(dash), 'dark');
+        assert.equal(await dash.locator('.appearance-row .seg.active').textContent(), 'Dark');
+
+        // A forced light palette beats a dark system; "System" hands it back.
+        await pop.emulateMedia({ colorScheme: 'dark' });
+        await dash.locator('[data-theme-choice="light"]').click();
+        await pop.waitForFunction(() => document.documentElement.dataset.theme === 'light');
+        assert.equal(await popoverBg(), LIGHT_BG);
+        await dash.locator('[data-theme-choice="system"]').click();
+        await pop.waitForFunction(() => !document.documentElement.hasAttribute('data-theme'));
+        assert.equal(await popoverBg(), DARK_BG);
+        assert.equal(await themeOf(dash), null);
+        await pop.emulateMedia({ colorScheme: 'light' });
+        assert.equal(await popoverBg(), LIGHT_BG);
+
+        assert.equal(await pop.evaluate(() => window.__e2eLoaded), true, 'the popover page was reloaded');
+    });
+
+    test('a reloaded dashboard shows the stored cookie and theme', async () => {
+        await dash.locator('[data-theme-choice="dark"]').click();
+        await dash.reload();
+        await dash.locator('.appearance-row .seg.active', { hasText: 'Dark' }).waitFor();
+        assert.equal(await themeOf(dash), 'dark');
+        await dash.waitForFunction((c) => document.querySelector('.cookie-input input')?.value === c, COOKIE);
+        await dash.locator('[data-theme-choice="system"]').click();
+        await pop.waitForFunction(() => !document.documentElement.hasAttribute('data-theme'));
+    });
+
+    test('launch at login writes and removes the autostart entry', async () => {
+        const folder = join(world.root, 'config', 'autostart');
+        const box = dash.locator('input[name="launch-at-login"]');
+        assert.equal(await box.isChecked(), false);
+        await box.check();
+        await eventually(async () => (await readdir(folder)).length === 1, 'the autostart entry');
+        const [entry] = await readdir(folder);
+        assert.match(await readFile(join(folder, entry), 'utf8'), /^\[Desktop Entry\]/m);
+        assert.deepEqual(await bridgeCall(dash, 'login_item_is_enabled'), { id: 900001, ok: true, value: true });
+        await box.uncheck();
+        await eventually(async () => (await readdir(folder)).length === 0, 'the autostart entry to go');
+        assert.deepEqual(await bridgeCall(dash, 'login_item_is_enabled'), { id: 900001, ok: true, value: false });
+        assert.equal(await box.isChecked(), false);
+    });
+
+    test('the cookie is in no file and no output of zelk', async () => {
+        // The theme reaches settings.json after a short delay.
+        const settings = join(world.dataDir, 'dev.vantor.zelk', 'settings.json');
+        await eventually(async () => /"theme":\s*"system"/.test(await readIfThere(settings)), 'settings.json');
+        for (const name of ['settings.json', 'cache.json']) {
+            const text = await readIfThere(join(world.dataDir, 'dev.vantor.zelk', name));
+            assert.ok(!text.includes(COOKIE), `${name} holds the cookie`);
+        }
+        assert.ok(!world.zelk.lines.join('\n').includes(COOKIE), 'standard output holds the cookie');
+        assert.ok(!world.zelk.stderr.includes(COOKIE), 'standard error holds the cookie');
+    });
+
+    test('no script errors on the pages', () => {
+        assert.deepEqual(world.pageErrors, []);
+    });
+});
