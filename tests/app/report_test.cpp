@@ -183,7 +183,7 @@ TEST_F(ReportTest, SaysWhereItLookedWhenThereAreNoLogs) {
 TEST_F(ReportTest, RejectsWhatItDoesNotKnow) {
     EXPECT_EQ(runZelk("report --yaml").status, 2);
     EXPECT_EQ(runZelk("frobnicate").status, 2);
-    EXPECT_NE(runZelk("").status, 0); // the desktop mode is not there yet
+    EXPECT_EQ(runZelk("--port").status, 2); // the application mode, without its number
 }
 
 } // namespace
