@@ -1,6 +1,8 @@
 #pragma once
 // Application-wide events: every emit reaches every listener of every page, the
-// sender's own included. Thread-safe; listeners run on the emitting thread.
+// sender's own included. Thread-safe; listeners run on the emitting thread, outside the
+// bus's lock, so a listener may emit, listen or unlisten itself. An unlisten does not wait
+// for a delivery already under way on another thread.
 
 #include <cstdint>
 #include <functional>
