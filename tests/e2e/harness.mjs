@@ -179,14 +179,16 @@ export async function setUpWorld({ empty = false } = {}) {
         dataDir,
         zelk,
         browser,
-        async open(view, size = view === 'dashboard' ? DASHBOARD_SIZE : POPOVER_SIZE, colorScheme = 'light') {
+        // Opens a view in a fresh context; `prepare` may set up routes before the page loads.
+        async open(view, { size, colorScheme = 'light', prepare } = {}) {
             const context = await browser.newContext({
                 timezoneId: tz,
                 locale: 'en-US',
                 acceptDownloads: true,
                 colorScheme,
-                viewport: size,
+                viewport: size ?? (view === 'dashboard' ? DASHBOARD_SIZE : POPOVER_SIZE),
             });
+            await prepare?.(context);
             const page = await context.newPage();
             page.on('pageerror', (error) => world.pageErrors.push(`${view}: ${error.message}`));
             await page.goto(zelk.urls[view]);

@@ -1,0 +1,141 @@
+// The views before their first snapshot, and with a home that holds no logs at all.
+// The first state is made deterministic by holding the page's two ways to a snapshot (the
+// cached read and the event stream) until it has been checked, then letting them through.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { expectations } from './fixture.mjs';
+import { missingPrerequisite, setUpWorld } from './harness.mjs';
+
+const skip = missingPrerequisite();
+
+// Routes that hold the snapshot read and the event stream until `release` is called.
+function snapshotGate() {
+    let release;
+    const open = new Promise((resolve) => (release = resolve));
+    const prepare = async (context) => {
+        await context.route('**/events?**', async (route) => {
+            await open;
+            await route.continue();
+        });
+        await context.route('**/bridge?**', async (route) => {
+            const body = route.request().postData() ?? '';
+            if (body.includes('"store_get"') && body.includes('"key":"data"')) await open;
+            await route.continue();
+        });
+    };
+    return { prepare, release };
+}
+
+async function popoverFigures(page) {
+    return page.evaluate(() => ({
+        today: document.querySelector('[data-figure="today"]').textContent,
+        month: document.querySelector('[data-figure="month"]').textContent,
+        status: document.querySelector('.status-text').textContent,
+        tools: [...document.querySelectorAll('.tool-row')].map((row) =>
+            [...row.children].slice(1).map((c) => c.textContent.trim()).filter(Boolean),
+        ),
+        columns: [...document.querySelectorAll('.bar-col')].map((c) => [c.title, c.children.length]),
+        labels: [...document.querySelectorAll('.bar-labels span')].map((s) => s.textContent),
+    }));
+}
+
+const tableBody = (page, section) =>
+    page.locator(`.${section} tbody tr`).evaluateAll((rows) => rows.map((r) => r.textContent.trim()));
+
+describe('before the first snapshot', { skip: skip ?? false }, () => {
+    let world;
+    let want;
+
+    before(async () => {
+        world = await setUpWorld();
+        want = expectations(world.cal);
+    });
+
+    after(async () => {
+        await world?.tearDown();
+    });
+
+    test('the popover shows zeros and "Scanning…", then the first snapshot', async () => {
+        const gate = snapshotGate();
+        const page = await world.open('popover', { prepare: gate.prepare });
+        await page.locator('.status-text', { hasText: 'Scanning…' }).waitFor();
+        const k = world.cal.dayKey;
+        assert.deepEqual(await popoverFigures(page), {
+            today: '$0.00',
+            month: '$0.00',
+            status: 'Scanning…',
+            tools: [
+                ['Claude Code', '0 tok', '$0.00'],
+                ['Codex', '0 tok', '$0.00'],
+                ['Cursor', 'Reconnect →'],
+            ],
+            columns: Array.from({ length: 14 }, (_, i) => [`${k(13 - i)}: $0.00`, 0]),
+            labels: [k(13).slice(5), k(0).slice(5)],
+        });
+        // zelk has published by now; letting the page through shows it.
+        await world.zelk.waitForLine((l) => l === `title ${want.today}`, 'the first title');
+        gate.release();
+        await page.locator('[data-figure="today"]', { hasText: want.today }).waitFor();
+        assert.match(await page.locator('.status-text').textContent(), /^Updated (just now|\d+ min ago)$/);
+        assert.equal(await page.locator('[data-figure="month"]').textContent(), want.month);
+    });
+
+    test('the dashboard shows one quiet slot and empty tables, then the first snapshot', async () => {
+        const gate = snapshotGate();
+        const page = await world.open('dashboard', { prepare: gate.prepare });
+        await page.locator('.range-summary', { hasText: 'Last 30 days · $0.00' }).waitFor();
+        await page.locator('.gap-label').waitFor();
+        assert.deepEqual(await page.locator('.gap-label').allTextContents(), ['30 quiet days']);
+        assert.equal(await page.locator('.chart-bars rect').count(), 0);
+        assert.deepEqual(await tableBody(page, 'by-model'), []);
+        assert.deepEqual(await tableBody(page, 'by-project'), []);
+        for (const section of ['by-model', 'by-project']) {
+            assert.equal(await page.locator(`.${section} tfoot`).textContent(), 'Total$0.00');
+        }
+        assert.equal(await page.locator('.cursor-status').textContent(), 'Not connected yet.');
+        await page.locator('.dash-header .seg[data-range="90"]').click();
+        await page.locator('.gap-label', { hasText: '90 quiet days' }).waitFor();
+        assert.equal(await page.locator('.range-summary').textContent(), 'Last 90 days · $0.00');
+
+        gate.release();
+        await page.locator('.range-summary', { hasText: `Last 90 days · ${want.range90}` }).waitFor();
+        assert.equal(await page.locator('.by-model tfoot').textContent(), `Total${want.range90}`);
+    });
+
+    test('no script errors on the pages', () => {
+        assert.deepEqual(world.pageErrors, []);
+    });
+});
+
+describe('a home without logs', { skip: skip ?? false }, () => {
+    let world;
+
+    before(async () => {
+        world = await setUpWorld({ empty: true });
+    });
+
+    after(async () => {
+        await world?.tearDown();
+    });
+
+    test('publishes zero figures, "$0.00" as the title', async () => {
+        await world.zelk.waitForLine((l) => l.startsWith('title '), 'a title');
+        assert.deepEqual(world.zelk.titles(), ['$0.00']);
+        const page = await world.open('popover');
+        await page.locator('.status-text', { hasText: 'Updated' }).waitFor();
+        const figures = await popoverFigures(page);
+        assert.equal(figures.today, '$0.00');
+        assert.equal(figures.month, '$0.00');
+        assert.deepEqual(figures.tools[0], ['Claude Code', '0 tok', '$0.00']);
+        assert.deepEqual(figures.tools[2], ['Cursor', 'Reconnect →']);
+        assert.ok(figures.columns.every(([, segments]) => segments === 0));
+        const dash = await world.open('dashboard');
+        await dash.locator('.gap-label', { hasText: '30 quiet days' }).waitFor();
+        assert.equal(await dash.locator('.range-summary').textContent(), 'Last 30 days · $0.00');
+    });
+
+    test('quits in order on SIGTERM', async () => {
+        const { code, signal } = await world.zelk.stop();
+        assert.deepEqual({ code, signal }, { code: 0, signal: null });
+    });
+});
