@@ -43,14 +43,17 @@ private:
 };
 
 // Lines written by the backend, safe to read while it writes.
-class Lines {
+class Lines : private std::streambuf {
 public:
+    Lines() : out_(this) {}
     std::ostream& stream() { return out_; }
     bool waitFor(const std::string& line) {
         const auto deadline = std::chrono::steady_clock::now() + 5s;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (contains(line)) {
-                return true;
+            for (const std::string& seen : all()) {
+                if (seen == line) {
+                    return true;
+                }
             }
             std::this_thread::sleep_for(5ms);
         }
@@ -59,7 +62,7 @@ public:
     std::vector<std::string> all() {
         std::lock_guard lock(mutex_);
         std::vector<std::string> lines;
-        std::istringstream in(out_.str());
+        std::istringstream in(text_);
         for (std::string line; std::getline(in, line);) {
             lines.push_back(line);
         }
@@ -67,16 +70,22 @@ public:
     }
 
 private:
-    bool contains(const std::string& line) {
-        for (const std::string& seen : all()) {
-            if (seen == line) {
-                return true;
-            }
+    int overflow(int c) override {
+        if (c != traits_type::eof()) {
+            std::lock_guard lock(mutex_);
+            text_ += static_cast<char>(c);
         }
-        return false;
+        return c;
     }
+    std::streamsize xsputn(const char* data, std::streamsize size) override {
+        std::lock_guard lock(mutex_);
+        text_.append(data, static_cast<std::size_t>(size));
+        return size;
+    }
+
     std::mutex mutex_;
-    std::ostringstream out_;
+    std::string text_;
+    std::ostream out_;
 };
 
 // An event-stream reader on its own thread, collecting the `data:` messages.
