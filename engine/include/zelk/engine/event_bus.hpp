@@ -4,13 +4,13 @@
 // bus's lock, so a listener may emit, listen or unlisten itself. An unlisten does not wait
 // for a delivery already under way on another thread.
 
+#include "zelk/core/json.hpp"
+
 #include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include "zelk/core/json.hpp"
 
 namespace zelk::engine {
 
