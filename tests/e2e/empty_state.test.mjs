@@ -134,7 +134,9 @@ describe('a home without logs', { skip: skip ?? false }, () => {
         assert.equal(await dash.locator('.range-summary').textContent(), 'Last 30 days · $0.00');
     });
 
+    // With no page connected; a connected page may hold the loopback server for seconds.
     test('quits in order on SIGTERM', async () => {
+        await world.browser.close();
         const { code, signal } = await world.zelk.stop();
         assert.deepEqual({ code, signal }, { code: 0, signal: null });
     });
