@@ -86,14 +86,19 @@ describe('popover', { skip: skip ?? false }, () => {
         // Hold the refresh request on its way to zelk so the spinning state can be seen.
         let release;
         const held = new Promise((resolve) => (release = resolve));
+        let requests = 0;
         const hold = async (route) => {
-            if ((route.request().postData() ?? '').includes('refresh-requested')) await held;
+            if ((route.request().postData() ?? '').includes('refresh-requested')) {
+                requests++;
+                await held;
+            }
             await route.continue();
         };
         await page.route('**/bridge?**', hold);
         await button.click();
         await page.locator('.icon-btn.spinning').waitFor();
         assert.equal(await page.locator('.status-text').textContent(), 'Refreshing…');
+        assert.equal(requests, 1);
         release();
         // The 15-second fallback would also stop the spinning; the pass must be much faster.
         await page.locator('.icon-btn:not(.spinning)').waitFor({ timeout: 10_000 });
