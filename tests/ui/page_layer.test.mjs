@@ -82,6 +82,37 @@ test('web transport: token and label from the address, events from the stream', 
     await assert.rejects(createBridge(webTransport(refusing)).call('x'), { message: 'x: HTTP 403 forbidden' });
 });
 
+test('web transport: show_dashboard opens the dashboard tab within the click, once', async () => {
+    const tabs = new Map();
+    const opened = [];
+    const win = {
+        location: { search: '?token=t1' },
+        fetch: async (url, init) => {
+            const { id } = JSON.parse(init.body);
+            return { status: 200, text: async () => JSON.stringify({ id, ok: true, value: null }) };
+        },
+        EventSource: class {},
+        open(url, name) {
+            opened.push([url, name]);
+            if (!tabs.has(name)) tabs.set(name, { location: { href: 'about:blank' }, focused: 0, focus() { this.focused++; } });
+            return tabs.get(name);
+        },
+    };
+    const bridge = createBridge(webTransport(win));
+    const first = bridge.call('show_dashboard');
+    // Opened synchronously, while the click is still being handled.
+    assert.deepEqual(opened, [['', 'zelk-dashboard']]);
+    await first;
+    const tab = tabs.get('zelk-dashboard');
+    assert.equal(tab.location.href, '/?view=dashboard&token=t1');
+    tab.location.href = 'http://127.0.0.1:1/?view=dashboard&token=t1#scrolled';
+    await bridge.call('show_dashboard');
+    assert.equal(tab.location.href, 'http://127.0.0.1:1/?view=dashboard&token=t1#scrolled', 'not reloaded');
+    assert.equal(tab.focused, 2);
+    await bridge.call('cookie_get');
+    assert.equal(opened.length, 2, 'other commands open nothing');
+});
+
 test('webkit transport: posts text, native answers through window.__zelk.receive', async () => {
     const posted = [];
     const win = { webkit: { messageHandlers: { zelk: { postMessage: (text) => posted.push(text) } } } };

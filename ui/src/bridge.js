@@ -32,6 +32,7 @@ export function createBridge(transport) {
             pending.set(id, { cmd, resolve, reject });
             let sent;
             try {
+                transport.beforeCall?.(cmd);
                 sent = transport.post(JSON.stringify({ id, cmd, args }));
             } catch (error) {
                 sent = Promise.reject(error);
@@ -90,6 +91,22 @@ export function webTransport(win) {
     const token = encodeURIComponent(params.get('token') ?? '');
     const label = pageLabel(win.location.search);
     return {
+        // In a browser the dashboard "window" is a tab only the page can open, and only while
+        // the click that asked for it is still being handled: so it happens here, before the
+        // request goes out. An open dashboard tab is focused, not reloaded.
+        beforeCall(cmd) {
+            if (cmd !== 'show_dashboard' || label === 'dashboard') return;
+            const tab = win.open('', 'zelk-dashboard');
+            if (!tab) return;
+            try {
+                if (tab.location.href === 'about:blank') {
+                    tab.location.href = `/?view=dashboard&token=${token}`;
+                }
+            } catch {
+                // Not ours to look into: leave it as it is.
+            }
+            tab.focus?.();
+        },
         async post(text) {
             const response = await win.fetch(`/bridge?label=${label}&token=${token}`, {
                 method: 'POST',
