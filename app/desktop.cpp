@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <signal.h>
@@ -143,7 +144,9 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         return 2;
     }
 
-    // Stores and the event bus: every store change reaches every page.
+    // Stores and the event bus: every change of "settings.json" reaches every page. Changes
+    // of "cache.json" stay native: no page watches a cache key, and the scan cache it holds
+    // grows to megabytes on years of logs, too much to push into both pages every minute.
     auto dataDir = engine::defaultDataDir();
     if (!dataDir) {
         return fail(err, "no data directory: " + dataDir.error().message);
@@ -151,6 +154,9 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     engine::EventBus bus;
     auto registry = std::make_unique<engine::StoreRegistry>(
         *dataDir, [&bus](const engine::StoreChange& change) {
+            if (std::filesystem::path(change.path).filename() == engine::kCacheFile) {
+                return;
+            }
             bus.emit(engine::kStoreChanged, engine::toJson(change));
         });
     const engine::Stores stores = engine::openStores(*registry);
