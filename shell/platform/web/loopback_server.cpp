@@ -224,6 +224,9 @@ core::Result<int> LoopbackServer::start(int port) {
     Impl& impl = *impl_;
     httplib::Server& server = impl.server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kServerThreads); };
+    // An idle keep-alive connection holds its worker until this runs out, and stopping the
+    // server waits for every worker: keep it short so quitting stays quick with pages open.
+    server.set_keep_alive_timeout(1);
     server.set_pre_routing_handler([&impl](const httplib::Request& req, httplib::Response& res) {
         if (auto why = impl.foreignRequest(req)) {
             refuse(res, 403, *why);
