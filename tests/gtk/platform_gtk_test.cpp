@@ -99,12 +99,32 @@ if (location.search.includes('download')) window.startDownload();
 
 const shell::PageAsset kTestAsset{"/index.html", "text/html; charset=utf-8", kTestPage};
 
+// A page laid out like the real bundle: its script and stylesheet are separate files on the
+// page's origin, typed as the embedding types them and served "nosniff".
+const shell::PageAsset kBundleAssets[] = {
+    {"/bundle.html", "text/html; charset=utf-8",
+     R"(<!doctype html><html><head><link rel="stylesheet" href="/bundle.css">
+<script defer src="/bundle.js"></script></head><body><div id="probe"></div></body></html>)"},
+    {"/bundle.js", "text/javascript; charset=utf-8",
+     R"(window.addEventListener('load', () => window.webkit.messageHandlers.zelk.postMessage(
+  'script ran, probe ' + getComputedStyle(document.getElementById('probe')).width));)"},
+    {"/bundle.css", "text/css; charset=utf-8", "#probe { width: 37px; }"},
+};
+
 class GtkDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
         GtkOptions options;
         options.assets = [](std::string_view path) -> const shell::PageAsset* {
-            return path == "/" || path == "/index.html" ? &kTestAsset : nullptr;
+            if (path == "/" || path == "/index.html") {
+                return &kTestAsset;
+            }
+            for (const auto& asset : kBundleAssets) {
+                if (asset.path == path) {
+                    return &asset;
+                }
+            }
+            return nullptr;
         };
         options.tray = TrayKind::StatusIcon;
         platform_ = PlatformGtk::create(std::move(options));
@@ -166,6 +186,17 @@ TEST_F(GtkDisplay, PageMessagesAndAnswersTravelBothWaysInOrder) {
     platform_->iterateUntil([] { return false; }, 300ms);
     EXPECT_EQ(received.size(), 3u);
     EXPECT_EQ(window.webview().url(), "/");
+}
+
+TEST_F(GtkDisplay, PageScriptAndStylesheetLoadFromTheirOwnFiles) {
+    auto created = platform_->createWindow(config("dashboard", "/bundle.html?view=dashboard"));
+    ASSERT_TRUE(created) << created.error().message;
+    std::vector<std::string> received;
+    created.value()->webview().setMessageHandler(
+        [&](const std::string& text, Webview::Reply) { received.push_back(text); });
+    ASSERT_TRUE(waitFor([&] { return !received.empty(); }))
+        << "the page's script did not run from zelk://app/bundle.js";
+    EXPECT_EQ(received, std::vector<std::string>{"script ran, probe 37px"});
 }
 
 TEST_F(GtkDisplay, DownloadsGoWhereTheHandlerSaysOrNowhere) {

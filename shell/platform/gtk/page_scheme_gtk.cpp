@@ -74,6 +74,10 @@ void servePageAsset(WebKitURISchemeRequest* request, gpointer data) {
     const std::string mime(asset->mimeType);
     webkit_uri_scheme_response_set_content_type(response, mime.c_str());
     SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+    // WebKit takes the type from these headers once any are given, ignoring the one set
+    // above; without it "nosniff" refuses the page's script and stylesheet.
+    soup_message_headers_append(headers, "Content-Type", mime.c_str());
+    soup_message_headers_set_content_length(headers, static_cast<goffset>(asset->content.size()));
     soup_message_headers_append(headers, "Cache-Control", "no-store");
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     webkit_uri_scheme_response_set_http_headers(response, headers); // takes the headers
