@@ -35,6 +35,13 @@ waitfor() {
   return 1
 }
 
+# painted <window>: the window shows more than a bare background (a page that has drawn).
+painted() {
+  local colours
+  colours=$(import -window "$1" -format '%k' info: 2>/dev/null) || return 1
+  ((colours > 100))
+}
+
 # Fixture: two Claude Code requests made a few minutes ago (today, local time).
 home=$work/home
 mkdir -p "$home/.claude/projects/alpha" "$home/.claude/projects/beta" "$home/Downloads"
@@ -51,7 +58,7 @@ expected='$6.00'
 trayer --edge top --align center --widthtype request --height 28 --SetDockType true \
   --transparent false --expand false >"$work/trayer.log" 2>&1 &
 tray_pid=$!
-waitfor 10 xdotool search --classname trayer ||
+waitfor 30 xdotool search --classname trayer ||
   fail "the tray host trayer did not start: $(cat "$work/trayer.log")"
 
 HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config \
@@ -69,27 +76,35 @@ icon=$(xdotool search --name "^\\$expected\$" | head -n1)
 eval "$(xdotool getwindowgeometry --shell "$icon")"
 ix=$X iy=$Y iw=$WIDTH ih=$HEIGHT
 xdotool mousemove $((ix + iw / 2)) $((iy + ih / 2)) click 1
-waitfor 10 xdotool search --onlyvisible --name '^Zelk$' || fail "the popover did not open on a click"
+waitfor 20 xdotool search --onlyvisible --name '^Zelk$' || fail "the popover did not open on a click"
 popover=$(xdotool search --onlyvisible --name '^Zelk$' | head -n1)
 # Centred under the icon (380 wide), its top 4 pixels below the icon's bottom edge.
 want_x=$(awk -v x="$ix" -v w="$iw" 'BEGIN { v = x + w * 0.5 - 190; printf "%d", (v < 0 ? v - 0.5 : v + 0.5) }')
 want_y=$((iy + ih + 4))
 placed=false
-for _ in $(seq 50); do
+for _ in $(seq 100); do
   eval "$(xdotool getwindowgeometry --shell "$popover")"
   [[ $X == "$want_x" && $Y == "$want_y" ]] && placed=true && break
   sleep 0.1
 done
 $placed || fail "popover at $X,$Y, expected $want_x,$want_y under the icon at $ix,$iy ${iw}x$ih"
 echo "tray icon at $ix,$iy (${iw}x$ih); popover at $X,$Y"
-sleep 2 # the page paints its figures
+# WebKit's processes start at the first show: on a busy machine that takes seconds.
+waitfor 60 painted "$popover" || fail "the popover's page stayed blank"
+sleep 1 # the figures follow the first paint
+# A message the page could not take means it shows stale or no figures.
+grep -q "did not reach the page" "$log" && fail "the page did not take zelk's messages"
 mkdir -p "$shots"
 import -window root "$shots/gtk-popover.png" || fail "no screenshot"
 
-# Into the popover's page: Tab to "Open dashboard ↗" (after the refresh button) and press it.
-xdotool key --clearmodifiers Tab Tab Return
-waitfor 10 xdotool search --onlyvisible --name '^Zelk dashboard$' ||
+# Into the popover's page: Tab to "Open dashboard ↗" and press it. Before it come the Cursor
+# row's "Reconnect →" (the fixture has no Cursor cookie) and the refresh button.
+xdotool key --clearmodifiers Tab Tab Tab Return
+waitfor 20 xdotool search --onlyvisible --name '^Zelk dashboard$' ||
   fail "the dashboard did not open from the popover"
-sleep 3
+dashboard=$(xdotool search --onlyvisible --name '^Zelk dashboard$' | head -n1)
+waitfor 60 painted "$dashboard" || fail "the dashboard's page stayed blank"
+sleep 2 # its tables and chart follow the first paint
 import -window root "$shots/gtk-dashboard.png" || fail "no screenshot"
+grep -q "did not reach the page" "$log" && fail "the dashboard did not take zelk's messages"
 echo "screenshots: $shots/gtk-popover.png $shots/gtk-dashboard.png"

@@ -11,7 +11,8 @@ work=$(mktemp -d)
 trap 'kill "${xvfb_pid:-}" 2>/dev/null; wait 2>/dev/null; rm -rf "$work"' EXIT
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
 xvfb_pid=$!
-for _ in $(seq 100); do
+# A loaded CI machine can take a while to bring the server up.
+for _ in $(seq 300); do
   [[ -s $work/display ]] && break
   kill -0 "$xvfb_pid" 2>/dev/null || break
   sleep 0.05
