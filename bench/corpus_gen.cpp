@@ -11,7 +11,7 @@
 #include <string_view>
 
 int main(int argc, char** argv) {
-    if (argc < 2) {
+    if (argc < 2 || argv[1][0] == '-') { // an option is no folder to fill
         std::fprintf(stderr, "usage: corpus_gen HOME [--seed N] [--claude-files N] "
                              "[--codex-files N] [--bytes N] [--payload-bytes N]\n");
         return 2;
