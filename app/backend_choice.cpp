@@ -5,10 +5,23 @@
 #ifdef ZELK_HAVE_GTK
 #include "shell/platform/gtk/platform_gtk.hpp"
 #endif
+#ifdef ZELK_HAVE_APPKIT
+#include "shell/platform/appkit/platform_appkit.hpp"
+#endif
 
 namespace zelk::app {
 
 core::Result<Backend> chooseBackend(const platform::web::WebOptions& webOptions, bool preferWeb) {
+#ifdef ZELK_HAVE_APPKIT
+    if (!preferWeb) {
+        if (auto appkit = platform::appkit::AppKitPlatform::create()) {
+            Backend backend;
+            backend.platform = std::move(*appkit);
+            backend.name = "appkit";
+            return backend;
+        }
+    }
+#endif
 #ifdef ZELK_HAVE_GTK
     if (!preferWeb) {
         if (auto gtk = platform::gtk::PlatformGtk::create()) {

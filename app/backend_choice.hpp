@@ -1,6 +1,7 @@
 #pragma once
-// Which desktop Zelk runs on: the Linux desktop (GTK) when that backend was built and a
-// display opens, else the web backend (the page in any browser over loopback HTTP).
+// Which desktop Zelk runs on: macOS (AppKit) when built on Apple, the Linux desktop (GTK)
+// when that backend was built and a display opens, else the web backend (the page in any
+// browser over loopback HTTP).
 
 #include "shell/bootstrap.hpp"
 #include "shell/platform/platform.hpp"
@@ -14,7 +15,7 @@ namespace zelk::app {
 
 struct Backend {
     std::unique_ptr<platform::Platform> platform;
-    std::string name; // "gtk" or "web"
+    std::string name; // "appkit", "gtk" or "web"
     // Backend hooks that need the shell (the tray menu's "Open dashboard"); call it once the
     // shell exists, e.g. from the facility registration.
     std::function<void(shell::Shell& shell)> attachShell = [](shell::Shell&) {};
