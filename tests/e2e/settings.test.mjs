@@ -114,6 +114,8 @@ describe('settings', { skip: skip ?? false }, () => {
         await dash.locator('[data-theme-choice="dark"]').click();
         await dash.reload();
         await dash.locator('.appearance-row .seg.active', { hasText: 'Dark' }).waitFor();
+        // The theme and the settings section read the store separately; either may come first.
+        await dash.waitForFunction(() => document.documentElement.dataset.theme === 'dark');
         assert.equal(await themeOf(dash), 'dark');
         await dash.waitForFunction((c) => document.querySelector('.cookie-input input')?.value === c, COOKIE);
         await dash.locator('[data-theme-choice="system"]').click();
