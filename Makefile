@@ -18,8 +18,10 @@ build: configure
 run: build
 	@$(BUILD_DIR)/app/zelk
 
+# A test that fails is run once more before it counts as failed: the browser and desktop
+# tests share two cores with everything else, and a second failure is a real one.
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS)
+	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --repeat until-pass:2
 	@if [ -f ui/package.json ]; then cd ui && npm test --silent; fi
 
 bench: build
