@@ -6,6 +6,7 @@
 #include "zelk/core/money.hpp"
 #include "zelk/core/rollups.hpp"
 #include "zelk/core/scanner.hpp"
+#include "zelk/engine/snapshot.hpp"
 #include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
 
@@ -157,12 +158,9 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
                            .count();
 
     if (json) {
-        const core::Json snapshot = {
-            {"cursorStatus", "disabled"},
-            {"lastRefresh", core::toIsoUtc(static_cast<double>(nowMs))},
-            {"rollups", core::toJson(rollups)},
-        };
-        out << core::writeStoreJson(snapshot) << "\n";
+        const engine::UsageSnapshot snapshot{rollups, "disabled",
+                                             core::toIsoUtc(static_cast<double>(nowMs))};
+        out << core::writeStoreJson(engine::toJson(snapshot)) << "\n";
         return 0;
     }
 

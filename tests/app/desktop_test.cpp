@@ -1,6 +1,7 @@
 // `zelk` without a command, on the web backend, run as a real process against a small home
 // folder: the address and title lines, the fixed port, the orderly exit on SIGTERM.
 
+#include "../support/temp_dir.hpp"
 #include "zelk/core/money.hpp"
 
 #include <arpa/inet.h>
@@ -31,23 +32,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Json = nlohmann::json;
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("zelk-desktop-test-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using zelk::testing::TempDir;
 
 // The running zelk, its standard output read line by line.
 class Zelk {

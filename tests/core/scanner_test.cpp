@@ -1,5 +1,6 @@
 #include "../../bench/corpus.hpp"
 #include "../support/reference_scan.hpp"
+#include "../support/temp_dir.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/log_parse.hpp"
 #include "zelk/core/scanner.hpp"
@@ -22,18 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zelk-scan-XXXXXX").string();
-        path_ = fs::canonical(mkdtemp(pattern.data()));
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using zelk::testing::TempDir;
 
 // The real file system under a fixture home; counts reads, fails chosen paths, and records
 // every path the scope let through.

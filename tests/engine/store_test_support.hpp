@@ -1,6 +1,7 @@
 #pragma once
 // A temporary data directory and a save timer that the test drives by hand.
 
+#include "../support/temp_dir.hpp"
 #include "zelk/engine/json_store.hpp"
 
 #include <algorithm>
@@ -16,26 +17,7 @@
 
 namespace zelk::engine::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        path_ = std::filesystem::temp_directory_path() /
-                ("zelk-store-test-" + std::to_string(random()) + std::to_string(random()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using zelk::testing::TempDir;
 
 inline std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

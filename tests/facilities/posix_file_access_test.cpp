@@ -1,3 +1,4 @@
+#include "../support/temp_dir.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
 
 #include <algorithm>
@@ -15,18 +16,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern = (fs::temp_directory_path() / "zelk-posix-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using zelk::testing::TempDir;
 
 void writeFile(const fs::path& path, std::string_view content) {
     std::ofstream out(path, std::ios::binary);

@@ -1,6 +1,7 @@
 // The command bridge: message protocol, grants per window label, argument errors, store
 // names, events and the link scope.
 
+#include "../support/temp_dir.hpp"
 #include "shell/access_policy.hpp"
 #include "shell/bridge.hpp"
 
@@ -13,23 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("zelk-bridge-test-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using zelk::testing::TempDir;
 
 class BridgeTest : public ::testing::Test {
 protected:

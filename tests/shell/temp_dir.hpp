@@ -1,29 +1,15 @@
 #pragma once
 // A fresh temporary folder per test, removed afterwards.
 
-#include <cstdlib>
+#include "../support/temp_dir.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 namespace zelk::shell::testing {
 
-class TempDir {
-public:
-    TempDir() {
-        std::string pattern =
-            (std::filesystem::temp_directory_path() / "zelk-shell-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data());
-    }
-    ~TempDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using zelk::testing::TempDir;
 
 inline std::string readAll(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);

@@ -1,6 +1,7 @@
 // The web backend over real loopback HTTP: the token, Host and Origin checks, the page, the
 // bridge, and events over Server-Sent Events with a real refresh engine behind them.
 
+#include "../support/temp_dir.hpp"
 #include "shell/bridge.hpp"
 #include "shell/bridge_host.hpp"
 #include "shell/page_assets.hpp"
@@ -24,23 +25,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::Json;
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device random;
-        path_ = fs::temp_directory_path() /
-                ("zelk-web-test-" + std::to_string(random()) + std::to_string(random()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() {
-        std::error_code ec;
-        fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using zelk::testing::TempDir;
 
 // Lines written by the backend, safe to read while it writes.
 class Lines : private std::streambuf {
