@@ -44,39 +44,14 @@ bool isJsSpace(char32_t c) {
     }
 }
 
-// Length of the UTF-8 sequence at `text[at]`, and its code point; 1 and U+FFFD when malformed.
-std::size_t decodeAt(std::string_view text, std::size_t at, char32_t& cp) {
-    auto b = static_cast<unsigned char>(text[at]);
-    std::size_t len = b < 0x80           ? 1
-                      : (b >> 5) == 0x6  ? 2
-                      : (b >> 4) == 0xE  ? 3
-                      : (b >> 3) == 0x1E ? 4
-                                         : 0;
-    if (len == 0 || at + len > text.size()) {
-        cp = 0xFFFD;
-        return 1;
-    }
-    cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t i = 1; i < len; ++i) {
-        auto c = static_cast<unsigned char>(text[at + i]);
-        if ((c >> 6) != 0x2) {
-            cp = 0xFFFD;
-            return 1;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return len;
-}
-
 std::string_view trimJs(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        char32_t cp;
-        std::size_t len = decodeAt(text, begin, cp);
-        if (!isJsSpace(cp)) {
+        const Utf8Step step = decodeUtf8At(text, begin);
+        if (!step.valid || !isJsSpace(step.codePoint)) {
             break;
         }
-        begin += len;
+        begin += step.length;
     }
     std::size_t end = text.size();
     while (end > begin) {
@@ -86,9 +61,8 @@ std::string_view trimJs(std::string_view text) {
                end - start < 4) {
             --start;
         }
-        char32_t cp;
-        std::size_t len = decodeAt(text, start, cp);
-        if (start + len != end || !isJsSpace(cp)) {
+        const Utf8Step step = decodeUtf8At(text, start);
+        if (!step.valid || start + step.length != end || !isJsSpace(step.codePoint)) {
             break;
         }
         end = start;

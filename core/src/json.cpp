@@ -5,7 +5,6 @@
 
 #include <charconv>
 #include <cmath>
-#include <simdjson.h>
 
 namespace zelk::core {
 namespace {
@@ -40,7 +39,7 @@ std::map<std::string, UsageTotals> totalsMapFromJson(const Json& object, const c
 void writeString(std::string& out, std::string_view raw) {
     // A text that is not UTF-8 would make the whole file unreadable; mend it instead.
     std::string mended;
-    if (!simdjson::validate_utf8(raw.data(), raw.size())) {
+    if (!isValidUtf8(raw)) {
         mended = decodeUtf8(raw);
         raw = mended;
     }

@@ -1,6 +1,7 @@
 #include "zelk/core/scanner.hpp"
 
 #include "zelk/core/log_parse.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -15,44 +16,6 @@ namespace {
 
 // Status queries are cheap; below this many files threads cost more than they save.
 constexpr std::size_t kStatusChunk = 256;
-
-// One code point starting at `at`; false when the bytes are no valid UTF-8 there.
-bool decodeAt(std::string_view text, std::size_t at, char32_t& codePoint) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length;
-    char32_t value;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return true;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return false;
-    }
-    if (at + length > text.size()) {
-        return false;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            return false;
-        }
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return false;
-    }
-    codePoint = value;
-    return true;
-}
 
 // First UTF-16 code unit of a code point; equal first units mean both are supplementary
 // with the same high surrogate, where code point order is UTF-16 order.
@@ -446,10 +409,11 @@ int compareUtf16(std::string_view a, std::string_view b) {
     while (start > 0 && (static_cast<unsigned char>(a[start]) & 0xC0) == 0x80) {
         --start;
     }
-    char32_t pointA, pointB;
-    if (!decodeAt(a, start, pointA) || !decodeAt(b, start, pointB)) {
+    const Utf8Step stepA = decodeUtf8At(a, start), stepB = decodeUtf8At(b, start);
+    if (!stepA.valid || !stepB.valid) {
         return byteA < byteB ? -1 : 1; // not UTF-8: bytes decide
     }
+    const char32_t pointA = stepA.codePoint, pointB = stepB.codePoint;
     const char32_t unitA = firstUnit(pointA), unitB = firstUnit(pointB);
     if (unitA != unitB) {
         return unitA < unitB ? -1 : 1;

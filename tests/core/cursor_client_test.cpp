@@ -281,6 +281,12 @@ TEST(CursorClientTest, CookieIsTrimmedLikeJavaScript) {
          "abc"}, // BOM, ideographic space
         {"a b", "a b"},
         {"abc\xC3\xA9", "abc\xC3\xA9"}, // a trailing letter, not a space
+        // Overlong forms of a space (U+0020, U+2000) are no spaces but ill-formed bytes.
+        {"\xC0\xA0"
+         "abc",
+         "\xC0\xA0"
+         "abc"},
+        {"abc\xF0\x82\x80\x80", "abc\xF0\x82\x80\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pasted);
