@@ -9,10 +9,18 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <utility>
 
 namespace zelk::core {
 
 namespace {
+
+constexpr std::pair<CursorStatus, std::string_view> kStatusTexts[] = {
+    {CursorStatus::Ok, "ok"},
+    {CursorStatus::Unauthorized, "unauthorized"},
+    {CursorStatus::Error, "error"},
+    {CursorStatus::Disabled, "disabled"},
+};
 
 constexpr const char* kUsagePath = "/api/dashboard/get-filtered-usage-events";
 constexpr const char* kCookieName = "WorkosCursorSessionToken";
@@ -231,13 +239,31 @@ std::string requestBody(std::int64_t start, std::int64_t end, int page) {
 
 } // namespace
 
+std::string_view toText(CursorStatus status) {
+    for (const auto& [value, text] : kStatusTexts) {
+        if (value == status) {
+            return text;
+        }
+    }
+    return {};
+}
+
+std::optional<CursorStatus> cursorStatusFromText(std::string_view text) {
+    for (const auto& [value, name] : kStatusTexts) {
+        if (name == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string trimCookie(std::string_view cookie) {
     return std::string(trimJs(cookie));
 }
 
 CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fetch,
                                    const Clock& clock, int sinceDays, std::string_view origin) {
-    CursorFetchResult result{"error", {}};
+    CursorFetchResult result{CursorStatus::Error, {}};
     try {
         while (!origin.empty() && origin.back() == '/') {
             origin.remove_suffix(1);
@@ -265,18 +291,18 @@ CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fet
             request.body = requestBody(start, end, page);
             auto response = fetch(request);
             if (!response) {
-                return result; // "error"
+                return result; // Error
             }
             if (response->status == 401 || response->status == 403) {
-                result.status = "unauthorized";
+                result.status = CursorStatus::Unauthorized;
                 return result;
             }
             if (response->status < 200 || response->status > 299) {
-                return result; // "error"
+                return result; // Error
             }
             Json body = Json::parse(decodeUtf8(response->body), nullptr, false);
             if (body.is_discarded() || !body.is_object()) {
-                result.status = "unauthorized";
+                result.status = CursorStatus::Unauthorized;
                 return result;
             }
             std::size_t count = 0;
@@ -297,11 +323,11 @@ CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fet
                 break;
             }
         }
-        result.status = "ok";
+        result.status = CursorStatus::Ok;
         result.days = std::move(days);
         return result;
     } catch (...) {
-        result.status = "error";
+        result.status = CursorStatus::Error;
         result.days.clear();
         return result;
     }

@@ -1,6 +1,7 @@
 #include "zelk/core/json.hpp"
 
 #include "zelk/core/money.hpp"
+#include "zelk/core/tools.hpp"
 #include "zelk/core/utf8.hpp"
 
 #include <charconv>
@@ -13,6 +14,14 @@ Json totalsMap(const std::map<std::string, UsageTotals>& map) {
     Json out = Json::object();
     for (const auto& [name, totals] : map) {
         out[name] = toJson(totals);
+    }
+    return out;
+}
+
+Json totalsMap(const std::map<ToolId, UsageTotals>& map) {
+    Json out = Json::object();
+    for (const auto& [tool, totals] : map) {
+        out[std::string(toText(tool))] = toJson(totals);
     }
     return out;
 }
@@ -31,6 +40,17 @@ std::map<std::string, UsageTotals> totalsMapFromJson(const Json& object, const c
     for (const auto& [name, totals] : it->items()) {
         if (totals.is_object()) {
             out.emplace(name, usageTotalsFromJson(totals));
+        }
+    }
+    return out;
+}
+
+// Members that name no tool are left out.
+std::map<ToolId, UsageTotals> toolTotalsFromJson(const Json& object, const char* key) {
+    std::map<ToolId, UsageTotals> out;
+    for (auto& [name, totals] : totalsMapFromJson(object, key)) {
+        if (const auto tool = toolIdFromText(name)) {
+            out.emplace(*tool, totals);
         }
     }
     return out;
@@ -247,7 +267,7 @@ DailyRollup dailyRollupFromJson(const Json& value) {
     if (const auto it = value.find("date"); it != value.end() && it->is_string()) {
         rollup.date = it->get<std::string>();
     }
-    rollup.byTool = totalsMapFromJson(value, "byTool");
+    rollup.byTool = toolTotalsFromJson(value, "byTool");
     rollup.byModel = totalsMapFromJson(value, "byModel");
     rollup.byProject = totalsMapFromJson(value, "byProject");
     rollup.totalCostUSD = numberOr0(value, "totalCostUSD");

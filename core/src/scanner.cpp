@@ -1,6 +1,7 @@
 #include "zelk/core/scanner.hpp"
 
 #include "zelk/core/log_parse.hpp"
+#include "zelk/core/tools.hpp"
 #include "zelk/core/utf8.hpp"
 
 #include <algorithm>
@@ -24,7 +25,7 @@ char32_t firstUnit(char32_t codePoint) {
 }
 
 struct FileTask {
-    const char* tool;
+    const Tool* tool;
     std::string path;
     bool statusOk = false;
     std::uint64_t size = 0;
@@ -36,7 +37,7 @@ struct FileTask {
 struct ParsedFile {
     bool readOk = false;
     LogParseResult parse;
-    // Claude Code: the keys this file holds, first occurrences in file order, from a parse
+    // Keyed requests: the keys this file holds, first occurrences in file order, from a parse
     // against an empty key set; `added[i]` belongs to `parse.events[i]` when the counts agree.
     std::vector<std::string> added;
     std::string text; // kept only when a second parse may be needed
@@ -128,26 +129,27 @@ public:
         if (!home) {
             return Error{"cannot resolve the home directory: " + home.error().message};
         }
-        const std::pair<const char*, std::vector<std::string_view>> roots[] = {
-            {"claude", {*home, ".claude", "projects"}},
-            {"codex", {*home, ".codex", "sessions"}},
-        };
-        for (const auto& [tool, parts] : roots) {
-            auto root = files_.join(parts);
-            if (!root) {
-                return Error{"cannot join the log folder below " + *home + ": " +
-                             root.error().message};
-            }
+        for (const Tool& tool : allTools()) {
             std::vector<std::string> paths;
-            if (auto listed = collectLogFiles(files_, *root, paths); !listed) {
-                return Error{"cannot join a path below " + *root + ": " + listed.error().message};
+            for (const std::string_view below : tool.logRoots) {
+                std::vector<std::string_view> parts = rootComponents(below);
+                parts.insert(parts.begin(), *home);
+                auto root = files_.join(parts);
+                if (!root) {
+                    return Error{"cannot join the log folder below " + *home + ": " +
+                                 root.error().message};
+                }
+                if (auto listed = collectLogFiles(files_, *root, paths); !listed) {
+                    return Error{"cannot join a path below " + *root + ": " +
+                                 listed.error().message};
+                }
             }
             std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
                 return compareUtf16(a, b) < 0;
             });
             paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
             for (auto& path : paths) {
-                tasks_.push_back({tool, std::move(path)});
+                tasks_.push_back({&tool, std::move(path)});
             }
         }
         return {};
@@ -199,12 +201,12 @@ public:
                 continue;
             }
             ScanRecord record;
-            record.tool = task.tool;
+            record.tool = task.tool->id;
             record.size = task.size;
             record.mtimeMs = task.mtimeMs;
             record.project = std::move(file.parse.project);
             record.days = std::move(file.days);
-            if (record.tool == "claude") {
+            if (task.tool->keyedRequests) {
                 record.keys = std::move(file.owned);
             }
             result.state.emplace_back(std::move(task.path), std::move(record));
@@ -254,14 +256,14 @@ private:
             std::string text = buffers_.take();
             if (files_.readTextInto(task.path, text)) {
                 file.readOk = true;
-                if (std::string_view(task.tool) == "claude") {
-                    RequestKeySet keys;
-                    file.parse = parseClaudeLog(text, keys, &file.added);
+                RequestKeySet keys;
+                if (task.tool->keyedRequests) {
+                    file.parse = task.tool->parse(text, keys, &file.added);
                     if (file.parse.events.size() != file.added.size()) {
                         file.text = text; // a second parse may be needed
                     }
                 } else {
-                    file.parse = parseCodexLog(text);
+                    file.parse = task.tool->parse(text, keys, nullptr);
                     file.days = bucketByDay(file.parse.events);
                     release(file.parse.events);
                 }
@@ -318,7 +320,7 @@ private:
                 removed_[r] = true;
             }
             ParsedFile& file = parsed_[i];
-            if (!file.readOk || std::string_view(task.tool) != "claude") {
+            if (!file.readOk || !task.tool->keyedRequests) {
                 continue;
             }
             file.skipped.assign(file.added.size(), false);
@@ -342,7 +344,7 @@ private:
         runJobs(parallel_, batch.size(), [&](std::size_t j) {
             const FileTask& task = tasks_[batch[j]];
             ParsedFile& file = parsed_[batch[j]];
-            if (!file.readOk || std::string_view(task.tool) != "claude") {
+            if (!file.readOk || !task.tool->keyedRequests) {
                 return;
             }
             auto& events = file.parse.events;
@@ -368,7 +370,7 @@ private:
                         before.insert(file.added[k]);
                     }
                 }
-                file.parse = parseClaudeLog(file.text, before);
+                file.parse = task.tool->parse(file.text, before, nullptr);
             }
             file.days = bucketByDay(events);
             release(file.parse.events);
@@ -486,7 +488,7 @@ Json toJson(const ScanState& state) {
     Json out = Json::object();
     for (const auto& [path, record] : state) {
         Json entry = {
-            {"tool", record.tool},
+            {"tool", toText(record.tool)},
             {"size", record.size},
             {"mtimeMs", record.mtimeMs},
             {"days", toJson(record.days)},
@@ -511,10 +513,17 @@ ScanState scanStateFromJson(const Json& value) {
         if (!entry.is_object()) {
             continue;
         }
-        ScanRecord record;
-        if (auto it = entry.find("tool"); it != entry.end() && it->is_string()) {
-            record.tool = it->get<std::string>();
+        // Without a tool the record could not be counted right: the file is read afresh.
+        auto tool = entry.find("tool");
+        if (tool == entry.end() || !tool->is_string()) {
+            continue;
         }
+        const auto id = toolIdFromText(tool->get_ref<const std::string&>());
+        if (!id || toolOf(*id).logRoots.empty()) {
+            continue;
+        }
+        ScanRecord record;
+        record.tool = *id;
         if (auto it = entry.find("size"); it != entry.end()) {
             record.size = unsignedFromJson(*it);
         }

@@ -73,7 +73,7 @@ TEST(ClaudeLog, StreamedResponseCountsOnceWithItsFinalCounts) {
         parseClaudeLog(fixture("claude_streamed_response.jsonl"), keys, &added);
     ASSERT_EQ(result.events.size(), 2u);
     const UsageEvent& first = result.events[0];
-    EXPECT_EQ(first.tool, "claude");
+    EXPECT_EQ(first.tool, ToolId::Claude);
     EXPECT_EQ(first.timestamp, "2025-10-14T09:41:07.250Z"); // the first line's
     EXPECT_EQ(first.model, "claude-sonnet-4-5-20250929");
     EXPECT_EQ(first.project, "/Users/a/proj");
@@ -403,7 +403,7 @@ TEST(CodexLog, RunningTotalsWorkedExample) {
     EXPECT_EQ(diffsOf(result),
               (std::vector<Diff>{{1000, 200, 100}, {2000, 1600, 150}, {500, 0, 40}}));
     for (const UsageEvent& e : result.events) {
-        EXPECT_EQ(e.tool, "codex");
+        EXPECT_EQ(e.tool, ToolId::Codex);
         EXPECT_EQ(e.model, "gpt-5-codex");
         EXPECT_EQ(e.project, "/Users/a/codex-proj"); // session_meta came first
         EXPECT_EQ(e.cacheWriteTokens, 0);

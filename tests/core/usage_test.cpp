@@ -13,7 +13,7 @@ UsageEvent record(const char* timestamp, const char* model, double input, double
                   double cacheWrite = 0, std::optional<double> cacheWrite1h = std::nullopt,
                   double cacheRead = 0) {
     UsageEvent event;
-    event.tool = "claude";
+    event.tool = ToolId::Claude;
     event.timestamp = timestamp;
     event.model = model;
     event.inputTokens = input;

@@ -206,7 +206,9 @@ protected:
         deps.scanLogs = [](core::ScanState&) -> core::Result<core::ScanResult> {
             return core::ScanResult{};
         };
-        deps.fetchCursor = [](const std::string&) { return core::CursorFetchResult{"ok", {}}; };
+        deps.fetchCursor = [](const std::string&) {
+            return core::CursorFetchResult{core::CursorStatus::Ok, {}};
+        };
         deps.setTitle = [this](const std::string& title) -> core::Result<void> {
             platform->dispatch(
                 [this, title] { (void)platform->statusItem("main")->setTitle(title); });
