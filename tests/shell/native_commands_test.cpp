@@ -149,7 +149,7 @@ TEST(HidePopoverFallback, HidesThePlainWindowWhenThereIsNoPanel) {
     sim.setPanelsSupported(false);
     Shell shell(sim);
     ASSERT_TRUE(shell.startUp());
-    sim.simWindow("popover")->show();
+    ASSERT_TRUE(sim.simWindow("popover")->show());
     sim.clearCalls();
     ASSERT_TRUE(runNativeCommand(shell.context(), "hide_popover", Json::object()));
     EXPECT_EQ(sim.calls(), (std::vector<std::string>{"window(popover).hide()"}));
