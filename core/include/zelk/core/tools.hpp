@@ -1,7 +1,8 @@
 #pragma once
-// The tools Zelk reads, one entry each: the scanner, the rollups, the stored and sent forms
-// and `zelk report` go over this table and name no tool. The page reads the same ids, labels
-// and colours from ui/src/model/tools.json; a test holds the two alike.
+// The tools Zelk reads, one entry each. The scanner, the log file scopes, the stored and sent
+// forms and `zelk report` go over this table; only a tool's own reader (its parser, the Cursor
+// client) names it. The page reads the same ids, labels and colours from
+// ui/src/model/tools.json; a test holds the two alike.
 
 #include "zelk/core/log_parse.hpp"
 #include "zelk/core/usage.hpp"
