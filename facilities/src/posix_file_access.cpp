@@ -173,6 +173,8 @@ Result<core::FileStatus> PosixFileAccess::status(const std::string& path) {
     }
     status.size = static_cast<std::uint64_t>(st.st_size);
     status.mtimeMs = modificationMs(st);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
     return status;
 }
 
