@@ -25,6 +25,7 @@ struct ReportOptions {
     bool json = false;
     bool csv = false;
     bool prices = false;
+    bool verbose = false;
     bool help = false;
 
     // Whether the options ask for a view. Without one, `zelk report` prints its summary, or

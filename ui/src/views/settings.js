@@ -2,6 +2,7 @@ import { useEffect } from 'preact/hooks';
 import { cookieSteps, cursorStatusText, platformWords, priceStatusTexts, REPRICE_TEXT, themeChoices } from '../model/settings.js';
 import { page } from '../page.js';
 import { html } from './html.js';
+import { LogFolders } from './log_folders.js';
 import { useSettingsForm } from './use_settings_form.js';
 
 function Step({ number, parts }) {
@@ -83,6 +84,7 @@ export function Settings({ cursorStatus, platform, prices, lastRefresh }) {
             </div>
             <input type="checkbox" id="launch-at-login" name="launch-at-login" aria-describedby="launch-note" checked=${launchAtLogin} onChange=${(e) => actions.toggleLogin(e.currentTarget.checked)} />
         </div>
+        <${LogFolders} platform=${platform} lastRefresh=${lastRefresh} />
         <div class="setting-row prices-row">
             <div>
                 <div class="setting-name" id="prices-name">Prices</div>

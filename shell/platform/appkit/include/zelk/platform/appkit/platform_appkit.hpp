@@ -40,6 +40,7 @@ public:
     Result<void> setActivationPolicy(ActivationPolicy policy) override;
     std::optional<Image> defaultWindowIcon() override;
     std::optional<std::filesystem::path> downloadsDir() override;
+    Result<std::optional<std::string>> chooseFolder(const std::string& title) override;
     bool isMainThread() override;
     int run() override;
     void quit(int exitCode) override;

@@ -140,6 +140,8 @@ public:
     std::optional<Image> defaultWindowIcon() override;
     std::optional<std::filesystem::path> downloadsDir() override;
     SteadyTime now() override;
+    // The answer set by setFolderChoice; the base's "no chooser" error while none is set.
+    Result<std::optional<std::string>> chooseFolder(const std::string& title) override;
     // The one set by setWorkArea, whatever the rectangle (not recorded).
     std::optional<Rect> workAreaAt(const Rect& itemRect) override;
     bool isMainThread() override;
@@ -158,6 +160,8 @@ public:
     void setPanelsSupported(bool supported) { panelsSupported_ = supported; }
     void setDefaultWindowIcon(std::optional<Image> icon) { defaultIcon_ = std::move(icon); }
     void setDownloadsDir(std::optional<std::filesystem::path> dir) { downloads_ = std::move(dir); }
+    // What the person picks in the folder chooser: a path, or none to cancel it.
+    void setFolderChoice(std::optional<std::string> path) { folderChoice_ = std::move(path); }
     // None (the default): the desktop does not say where its work area is.
     void setWorkArea(std::optional<Rect> area) { workArea_ = area; }
     // Makes the next call of isMainThread() answer false (a call from another thread).
@@ -198,6 +202,7 @@ private:
     friend class SimWindow;
     friend class SimPanel;
     friend class SimWebview;
+    std::optional<std::optional<std::string>> folderChoice_;
     friend class SimStatusItem;
 
     // Records `call` (with arguments); fails when `name` was marked failing.
