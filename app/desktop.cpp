@@ -224,25 +224,25 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     // The log roots at start, as the page names them; the settings list follows every pass.
     services.appConfig = {shell::platformOfBackend(backend->name), logFolders.searched()};
     services.logFolders = [&logFolders] { return logFolders.toJson(); };
-    services.addLogFolder = [&logFolders, &stores](const std::string& tool,
-                                                  const std::string& path)
-        -> core::Result<core::Json> {
+    services.addLogFolder = [&logFolders,
+                             &stores](const std::string& tool,
+                                      const std::string& path) -> core::Result<core::Json> {
         auto id = core::toolIdFromText(tool);
         if (!id) {
             return core::Error{"no tool \"" + tool + "\""};
         }
-        auto added = engine::addLogFolder(
-            *stores.settings, logFolders.home(), *id, path, [](const std::string& folder) {
-                std::error_code error;
-                return std::filesystem::is_directory(folder, error);
-            });
+        auto added = engine::addLogFolder(*stores.settings, logFolders.home(), *id, path,
+                                          [](const std::string& folder) {
+                                              std::error_code error;
+                                              return std::filesystem::is_directory(folder, error);
+                                          });
         if (!added) {
             return added.error();
         }
         return core::Json(*added);
     };
     services.removeLogFolder = [&logFolders, &stores](const std::string& tool,
-                                                     const std::string& path) {
+                                                      const std::string& path) {
         auto id = core::toolIdFromText(tool);
         if (!id) {
             return core::Result<void>(core::Error{"no tool \"" + tool + "\""});

@@ -1,9 +1,9 @@
 #include "report.hpp"
 
-#include "report_view.hpp"
 #include "log_folders.hpp"
 #include "prices.hpp"
 #include "report_prices.hpp"
+#include "report_view.hpp"
 #include "zelk/core/date_key.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/json.hpp"

@@ -237,8 +237,7 @@ Table dayTable(const std::vector<DailyRollup>& rollups, const DayRange& range,
         for (const auto& tool : tools) {
             double cost = 0;
             if (rollup) {
-                if (const auto it = rollup->byTool.find(tool->id);
-                    it != rollup->byTool.end()) {
+                if (const auto it = rollup->byTool.find(tool->id); it != rollup->byTool.end()) {
                     cost = it->second.costUSD;
                 }
             }

@@ -296,7 +296,7 @@ private:
         dropRepeats();
     }
 
-    // A path that reaches a file already reached through another path is passed over like
+    // A path that reaches a file already reached below another root is passed over like
     // an unreadable one, except that its previous record gives its request keys up: the path
     // that counts the file takes them.
     void drop(std::size_t i) {
@@ -307,6 +307,20 @@ private:
         }
     }
 
+    // The root a listed path was found below: the longest one that holds it.
+    const LogRoot* rootOf(const FileTask& task) const {
+        const LogRoot* found = nullptr;
+        for (const LogRoot& root : roots_) {
+            if (root.tool == task.tool->id && task.path.size() > root.path.size() &&
+                task.path.starts_with(root.path) &&
+                (root.path.ends_with('/') || task.path[root.path.size()] == '/') &&
+                (!found || root.path.size() > found->path.size())) {
+                found = &root;
+            }
+        }
+        return found;
+    }
+
     void dropRepeats() {
         std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> files;
         std::map<std::pair<ToolId, std::string_view>, std::size_t> sessions;
@@ -315,10 +329,13 @@ private:
             if (!task.statusOk) {
                 continue;
             }
-            if ((task.device != 0 || task.inode != 0) &&
-                !files.try_emplace({task.device, task.inode}, i).second) {
-                drop(i);
-                continue;
+            if (task.device != 0 || task.inode != 0) {
+                auto [first, fresh] = files.try_emplace({task.device, task.inode}, i);
+                // A link to a log beside it in the same tree stays a log of its own.
+                if (!fresh && rootOf(tasks_[first->second]) != rootOf(task)) {
+                    drop(i);
+                    continue;
+                }
             }
             if (!task.tool->sessionByFileName) {
                 continue;

@@ -87,8 +87,7 @@ core::Result<void> writeSetting(JsonStore& settings, CredentialStore& credential
 }
 
 core::AddedLogFolders readAddedLogFolders(const JsonStore& settings, std::string_view home) {
-    return core::addedLogFoldersFromJson(settings.get(kExtraLogFoldersKey).value_or(nullptr),
-                                         home);
+    return core::addedLogFoldersFromJson(settings.get(kExtraLogFoldersKey).value_or(nullptr), home);
 }
 
 core::AddedLogFolders readAddedLogFolders(const std::filesystem::path& settingsFile,

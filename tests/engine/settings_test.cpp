@@ -272,10 +272,12 @@ TEST_F(SettingsTest, AddedLogFoldersAreKeptInTheSettingsFile) {
               (core::AddedLogFolders{{ToolId::Claude, "/home/u/old/projects"},
                                      {ToolId::Codex, "/mnt/codex"}}));
     timer->advance(100ms);
-    EXPECT_EQ(readFile(settingsFile()),
-              "{\n  \"extraLogFolders\": {\n    \"claude\": [\n      \"/home/u/old/projects\"\n    ],"
-              "\n    \"codex\": [\n      \"/mnt/codex\"\n    ]\n  }\n}");
-    EXPECT_EQ(readAddedLogFolders(settingsFile(), home), readAddedLogFolders(*stores.settings, home));
+    EXPECT_EQ(
+        readFile(settingsFile()),
+        "{\n  \"extraLogFolders\": {\n    \"claude\": [\n      \"/home/u/old/projects\"\n    ],"
+        "\n    \"codex\": [\n      \"/mnt/codex\"\n    ]\n  }\n}");
+    EXPECT_EQ(readAddedLogFolders(settingsFile(), home),
+              readAddedLogFolders(*stores.settings, home));
 
     ASSERT_TRUE(removeLogFolder(*stores.settings, home, ToolId::Claude, "~/old/projects"));
     ASSERT_TRUE(removeLogFolder(*stores.settings, home, ToolId::Claude, "/never/added"));

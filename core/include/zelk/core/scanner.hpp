@@ -77,7 +77,7 @@ Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous,
                             const ParallelFor& parallel = {},
                             std::uint64_t batchBytes = kScanBatchBytes);
 
-// The same over the given roots, tool by tool in table order. One file reached through
+// The same over the given roots, tool by tool in table order. One file reached below
 // several roots (a linked folder, two roots naming one folder) is one file: it counts once,
 // under the path that sorts first. For a tool whose file names name sessions, two files of
 // one name are one session: the one modified last counts; and a file that moved to another
