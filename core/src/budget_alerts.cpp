@@ -116,10 +116,6 @@ AlertLedger alertLedgerFromJson(const Json& value) {
     return ledger;
 }
 
-std::string BudgetAlert::text() const {
-    return title + ". " + body;
-}
-
 AlertDecision decideBudgetAlerts(const Budgets& budgets, const SpendFigures& figures,
                                  const AlertLedger& sent) {
     AlertDecision decision{{}, sent};

@@ -113,8 +113,8 @@ TEST(BudgetAlerts, DailyAndMonthlyInOnePassAndTheirTexts) {
     EXPECT_EQ(daily.kind, BudgetKind::Daily);
     EXPECT_EQ(daily.percent, 100);
     // 41.28 over 3 of 30 days: $412.80 by the month's end.
-    EXPECT_EQ(daily.text(), "Zelk: $41.20 today \u2014 over your $40 daily budget. "
-                            "On pace for $412.80 this month.");
+    EXPECT_EQ(daily.title, "Zelk: $41.20 today \u2014 over your $40 daily budget");
+    EXPECT_EQ(daily.body, "On pace for $412.80 this month.");
     EXPECT_EQ(daily.tag, "zelk-budget-daily-2025-04-03-100");
     const BudgetAlert& monthly = decision.alerts[1];
     EXPECT_EQ(monthly.kind, BudgetKind::Monthly);

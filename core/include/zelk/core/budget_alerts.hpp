@@ -61,9 +61,6 @@ struct BudgetAlert {
     std::string body;  // "On pace for $1236.00 this month."
     std::string tag;   // "zelk-budget-daily-2025-03-14-100"
 
-    // The notification as one line of text: the title, then the body.
-    std::string text() const;
-
     bool operator==(const BudgetAlert&) const = default;
 };
 
