@@ -18,6 +18,7 @@
 //   and events go back by calling window.__zelk.receive with the message as a string
 //   argument (never spliced into script text). Messages wait until the page has loaded.
 // - The status item's menu is the AppIndicator's menu; an XEmbed icon reports clicks.
+// - Notifications are GIO's GNotification (notification_gtk.hpp).
 // - The activation policy has no desktop counterpart on Linux beyond the taskbar (the
 //   hidden dashboard is in none); while it is Regular, Ctrl+Q quits and Ctrl+W closes the
 //   focused window, standing in for the application menu. Cut, copy, paste and select-all
@@ -40,6 +41,7 @@ typedef struct _WebKitDownload WebKitDownload;
 namespace zelk::platform::gtk {
 
 class WindowGtk;
+class NotifierGtk;
 
 enum class TrayKind {
     Auto,         // AppIndicator when a StatusNotifier host runs, else GtkStatusIcon
@@ -67,6 +69,7 @@ public:
     std::optional<std::filesystem::path> downloadsDir() override;
     int run() override;
     void quit(int exitCode) override;
+    Result<void> notify(const Notification& notification) override;
 
     ActivationPolicy activationPolicy() const { return policy_; }
     WebKitWebContext* webContext() const { return context_; }
@@ -100,6 +103,7 @@ private:
     std::atomic<int> exitCode_ = 0;
     bool running_ = false;
     bool deactivationCheckQueued_ = false;
+    std::unique_ptr<NotifierGtk> notifier_; // made at the first notification
 };
 
 } // namespace zelk::platform::gtk
