@@ -10,24 +10,16 @@ namespace zelk::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 18> kGranted{
-    "show_dashboard",
-    "set_tray_title",
-    "hide_popover",
-    "store_open",
-    "store_get",
-    "store_set",
-    "store_has",
-    "store_delete",
-    "store_keys",
-    "store_save",
-    "cookie_get",
-    "cookie_set",
-    "emit",
-    "open_url",
-    "login_item_is_enabled",
-    "login_item_enable",
-    "login_item_disable",
+constexpr std::array<std::string_view, 19> kGranted{
+    "show_dashboard",    "set_tray_title",
+    "hide_popover",      "store_open",
+    "store_get",         "store_set",
+    "store_has",         "store_delete",
+    "store_keys",        "store_save",
+    "setting_set",       "cookie_get",
+    "cookie_set",        "emit",
+    "open_url",          "login_item_is_enabled",
+    "login_item_enable", "login_item_disable",
     "app_config",
 };
 
