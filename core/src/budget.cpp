@@ -85,6 +85,14 @@ BudgetLevel budgetLevel(double spentUSD, double budgetUSD) {
     return BudgetLevel::Under;
 }
 
+int budgetPercent(double spentUSD, double budgetUSD) {
+    const std::int64_t budget = shownCents(budgetUSD);
+    if (budget <= 0) {
+        return 0;
+    }
+    return static_cast<int>(std::max<std::int64_t>(0, shownCents(spentUSD)) * 100 / budget);
+}
+
 const char* levelName(BudgetLevel level) {
     switch (level) {
     case BudgetLevel::Warning:

@@ -34,10 +34,11 @@ TEST(SharedVectors, BudgetLevels) {
     const Json cases = vectors("levels");
     ASSERT_GE(cases.size(), 10u);
     for (const auto& c : cases) {
-        EXPECT_STREQ(
-            levelName(budgetLevel(c["spentUSD"].get<double>(), c["budgetUSD"].get<double>())),
-            c["level"].get<std::string>().c_str())
+        const double spent = c["spentUSD"].get<double>();
+        const double budget = c["budgetUSD"].get<double>();
+        EXPECT_STREQ(levelName(budgetLevel(spent, budget)), c["level"].get<std::string>().c_str())
             << c.dump();
+        EXPECT_EQ(budgetPercent(spent, budget), c["percent"].get<int>()) << c.dump();
     }
 }
 

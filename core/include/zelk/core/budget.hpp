@@ -45,6 +45,10 @@ inline constexpr int kWarningPercent = 80;
 
 BudgetLevel budgetLevel(double spentUSD, double budgetUSD);
 
+// How much of the budget is used, in whole percent rounded down, on the amount as shown: 79
+// until the 80 % line is reached, 100 once the budget is.
+int budgetPercent(double spentUSD, double budgetUSD);
+
 // "under", "warning" or "reached".
 const char* levelName(BudgetLevel level);
 
