@@ -20,6 +20,7 @@
 #include "zelk/shell/bridge_host.hpp"
 #include "zelk/shell/login_item.hpp"
 #include "zelk/shell/native_commands.hpp"
+#include "zelk/shell/tray_status.hpp"
 #include "zelk/shell/url_opener.hpp"
 
 #include <atomic>
@@ -230,6 +231,10 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     services.loginItemEnable = [&loginItem] { return loginItem.enable(); };
     services.loginItemDisable = [&loginItem] { return loginItem.disable(); };
     shell::Bridge bridge(services);
+    // The dashboard offers to quit while the status item has no tray.
+    shell.trayStatus().setListener([&bus](bool shown) {
+        bus.emit(shell::kTrayStatusEvent, core::Json{{"shown", shown}});
+    });
     shell::BridgeHost host(platform, bridge, bus);
 
     engine::RefreshDependencies deps;

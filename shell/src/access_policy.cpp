@@ -10,16 +10,27 @@ namespace zelk::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 19> kGranted{
-    "show_dashboard",    "set_tray_title",
-    "hide_popover",      "store_open",
-    "store_get",         "store_set",
-    "store_has",         "store_delete",
-    "store_keys",        "store_save",
-    "setting_set",       "cookie_get",
-    "cookie_set",        "emit",
-    "open_url",          "login_item_is_enabled",
-    "login_item_enable", "login_item_disable",
+constexpr std::array<std::string_view, 21> kGranted{
+    "show_dashboard",
+    "set_tray_title",
+    "hide_popover",
+    "tray_status",
+    "quit",
+    "store_open",
+    "store_get",
+    "store_set",
+    "store_has",
+    "store_delete",
+    "store_keys",
+    "store_save",
+    "setting_set",
+    "cookie_get",
+    "cookie_set",
+    "emit",
+    "open_url",
+    "login_item_is_enabled",
+    "login_item_enable",
+    "login_item_disable",
     "app_config",
 };
 

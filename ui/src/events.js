@@ -4,6 +4,8 @@ export const ROLLUPS_UPDATED = 'rollups-updated';
 export const REFRESH_REQUESTED = 'refresh-requested';
 export const OPEN_SETTINGS = 'open-settings';
 export const OPEN_DAY = 'open-day';
+// The native side's word on whether the status item is in a tray: { shown }.
+export const TRAY_STATUS = 'tray-status';
 
 export function createEvents(bridge, stores) {
     async function emit(event, payload = {}) {

@@ -36,6 +36,9 @@ public:
     Result<StatusItem*> createStatusItem(StatusItemConfig config) final;
     StatusItem* statusItem(std::string_view id) final;
 
+    // None: backends that know their monitors say.
+    std::optional<Rect> workAreaAt(const Rect& itemRect) override;
+
     // The steady clock.
     SteadyTime now() override;
     // The thread that constructed the platform, unless a backend adopts another.

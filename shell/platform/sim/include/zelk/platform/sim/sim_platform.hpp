@@ -140,6 +140,8 @@ public:
     std::optional<Image> defaultWindowIcon() override;
     std::optional<std::filesystem::path> downloadsDir() override;
     SteadyTime now() override;
+    // The one set by setWorkArea, whatever the rectangle (not recorded).
+    std::optional<Rect> workAreaAt(const Rect& itemRect) override;
     bool isMainThread() override;
     int run() override;
     void quit(int exitCode) override;
@@ -158,6 +160,8 @@ public:
     void setPanelsSupported(bool supported) { panelsSupported_ = supported; }
     void setDefaultWindowIcon(std::optional<Image> icon) { defaultIcon_ = std::move(icon); }
     void setDownloadsDir(std::optional<std::filesystem::path> dir) { downloads_ = std::move(dir); }
+    // None (the default): the desktop does not say where its work area is.
+    void setWorkArea(std::optional<Rect> area) { workArea_ = area; }
     // Makes the next call of isMainThread() answer false (a call from another thread).
     void pretendOffMainThread() { offMainThread_ = true; }
 
@@ -167,6 +171,8 @@ public:
     // Chooses the entry labelled `label` of the item's menu, the item at `itemRect`;
     // answers whether there was one.
     bool chooseMenuItem(const std::string& id, const std::string& label, const Rect& itemRect);
+    // The item came into a tray, or has had none for a while.
+    void setStatusItemShown(const std::string& id, bool shown);
     // The user clicks into a window: it takes key status.
     void clickWindow(const std::string& label);
     // The user clicks another application or the desktop: the key window resigns.
@@ -216,6 +222,7 @@ private:
     bool offMainThread_ = false;
     std::optional<Image> defaultIcon_;
     std::optional<std::filesystem::path> downloads_;
+    std::optional<Rect> workArea_;
     SteadyTime now_{std::chrono::hours(1)};
 };
 
