@@ -79,7 +79,9 @@ std::optional<BudgetAlert> decide(const Figure& figure, double paceUSD, SentLine
     const std::string budget = formatBudget(figure.budgetUSD) + " " + kindName(figure.kind);
     std::string where;
     if (alert.percent == kWarningPercent) {
-        where = std::to_string(kWarningPercent) + "% of your " + budget + " budget";
+        // The share itself: "80%" would understate a pass that jumped from 70 % to 95 %.
+        where = std::to_string(budgetPercent(figure.spentUSD, figure.budgetUSD)) + "% of your " +
+                budget + " budget";
     } else if (formatMoney(figure.spentUSD) == formatMoney(figure.budgetUSD)) {
         where = "at your " + budget + " budget";
     } else {

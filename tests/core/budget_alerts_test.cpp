@@ -35,7 +35,7 @@ TEST(BudgetAlerts, EachLineOncePerDay) {
         {"80 %",
          daily,
          {"2025-03-14", 32.5, 100.5},
-         {"Zelk: $32.50 today \u2014 80% of your $40 daily budget"}},
+         {"Zelk: $32.50 today \u2014 81% of your $40 daily budget"}},
         {"80 % again", daily, {"2025-03-14", 35, 103}, {}},
         {"100 %, to the cent",
          daily,
@@ -57,7 +57,7 @@ TEST(BudgetAlerts, EachLineOncePerMonth) {
         {"80 %",
          monthly,
          {"2025-03-30", 10, 330.5},
-         {"Zelk: $330.50 this month \u2014 80% of your $400 monthly budget"}},
+         {"Zelk: $330.50 this month \u2014 82% of your $400 monthly budget"}},
         {"the next day, still 80 %", monthly, {"2025-03-31", 20, 350.5}, {}},
         {"100 %",
          monthly,
@@ -76,7 +76,7 @@ TEST(BudgetAlerts, ARaisedBudgetHasNewLinesAndOldLinesStayToldAbout) {
         {"80 % of $40",
          {kDay, std::nullopt},
          {"2025-03-14", 33, 33},
-         {"Zelk: $33.00 today \u2014 80% of your $40 daily budget"}},
+         {"Zelk: $33.00 today \u2014 82% of your $40 daily budget"}},
         {"raised to $60: 55 %", {60.0, std::nullopt}, {"2025-03-14", 33, 33}, {}},
         {"80 % of $60",
          {60.0, std::nullopt},
@@ -95,7 +95,7 @@ TEST(BudgetAlerts, ARemovedBudgetRaisesNothingAndKeepsItsRecord) {
         {"80 %",
          {kDay, kMonth},
          {"2025-03-14", 33, 120},
-         {"Zelk: $33.00 today \u2014 80% of your $40 daily budget"}},
+         {"Zelk: $33.00 today \u2014 82% of your $40 daily budget"}},
         {"removed, then over", {std::nullopt, kMonth}, {"2025-03-14", 45, 132}, {}},
         {"set again the same day",
          {kDay, kMonth},
@@ -119,7 +119,7 @@ TEST(BudgetAlerts, DailyAndMonthlyInOnePassAndTheirTexts) {
     const BudgetAlert& monthly = decision.alerts[1];
     EXPECT_EQ(monthly.kind, BudgetKind::Monthly);
     EXPECT_EQ(monthly.percent, 80);
-    EXPECT_EQ(monthly.title, "Zelk: $41.28 this month \u2014 80% of your $50 monthly budget");
+    EXPECT_EQ(monthly.title, "Zelk: $41.28 this month \u2014 82% of your $50 monthly budget");
     EXPECT_EQ(monthly.tag, "zelk-budget-monthly-2025-04-80");
 
     const AlertLedger expected{{"2025-04-03", {{40, 80}, {40, 100}}}, {"2025-04", {{50, 80}}}};

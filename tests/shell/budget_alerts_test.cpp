@@ -142,7 +142,7 @@ TEST_F(BudgetAlertsTest, EachLineOnceADayAcrossRestarts) {
     spend(kMarch30, 31.99);
     spend(kMarch30, 33);
     const std::vector<std::string> at80 = {
-        "Zelk: $33.00 today \u2014 80% of your $40 daily budget"};
+        "Zelk: $33.00 today \u2014 82% of your $40 daily budget"};
     EXPECT_EQ(shownTitles(), at80);
     EXPECT_EQ(lastTitle(), "$33.00");
     ASSERT_EQ(desktop.notifications().size(), 1u);
@@ -201,7 +201,7 @@ TEST_F(BudgetAlertsTest, ARaisedOrRemovedBudgetTakesEffectAtOnce) {
     setBudget(engine::kDailyBudgetKey, 60);
     EXPECT_EQ(lastTitle(), "$41.00");
     spend(kMarch30, 49);
-    EXPECT_EQ(shownTitles().back(), "Zelk: $49.00 today \u2014 80% of your $60 daily budget");
+    EXPECT_EQ(shownTitles().back(), "Zelk: $49.00 today \u2014 81% of your $60 daily budget");
 
     // Removed: no mark and no alert, however much is spent.
     setBudget(engine::kDailyBudgetKey, nullptr);
