@@ -15,21 +15,28 @@ describe('budgets', { skip: skip ?? false }, () => {
     let dash;
     let pop;
     let want;
-    // This month's cost, in cents, from the fixture's hand-worked day costs; it holds today's
-    // $11.20 at least, so a $10 monthly budget is always over.
-    let monthCents;
+    // This month's cost from the fixture's hand-worked day costs, in thousandths of a dollar
+    // (a $0.004 day counts), and as shown; it holds today's $11.20 at least, so a $10 monthly
+    // budget is always over.
+    let monthMils;
+    let monthText;
+    let monthPercent;
     let paceText;
 
     before(async () => {
         world = await setUpWorld();
         want = expectations(world.cal);
         const k = world.cal.dayKey;
-        monthCents = Object.entries(DAY_COST)
+        monthMils = Object.entries(DAY_COST)
             .filter(([daysAgo]) => k(Number(daysAgo)).slice(0, 7) === k(0).slice(0, 7))
-            .reduce((sum, [, cost]) => sum + Math.round(cost * 100), 0);
+            .reduce((sum, [, cost]) => sum + Math.round(cost * 1000), 0);
+        monthText = `$${(Math.round(monthMils / 10) / 100).toFixed(2)}`;
+        assert.equal(monthText, want.month);
+        // Of $10, on the amount as shown.
+        monthPercent = Math.floor(Math.round(monthMils / 10) / 10);
         const [year, month, day] = k(0).split('-').map(Number);
         const daysInMonth = new Date(Date.UTC(year, month, 0)).getUTCDate();
-        paceText = `on pace for $${((monthCents / 100 / day) * daysInMonth).toFixed(2)}`;
+        paceText = `on pace for $${((monthMils / 1000 / day) * daysInMonth).toFixed(2)}`;
         dash = await world.open('dashboard');
         pop = await world.open('popover');
         await pop.locator('.status-text', { hasText: 'Updated just now' }).waitFor();
@@ -71,7 +78,7 @@ describe('budgets', { skip: skip ?? false }, () => {
         await eventually(async () => (await dash.locator('#daily-budget').inputValue()) === '12', 'the field shows the stored amount');
         assert.equal(await dash.locator('#daily-budget-error').count(), 0);
 
-        const month = `$${(monthCents / 100).toFixed(2)}`;
+        const month = monthText;
         await world.zelk.waitForLine((l) => l === `title ${want.today} !`, 'the title with its mark');
         const pace = paceText.replace('on pace for', 'On pace for');
         await world.zelk.waitForLine(
@@ -89,7 +96,7 @@ describe('budgets', { skip: skip ?? false }, () => {
         assert.equal(await today.getAttribute('data-level'), 'warning');
         assert.equal(await today.getAttribute('aria-label'), `${want.today} of $12 daily budget (93%)`);
         assert.equal(await monthBar.getAttribute('data-level'), 'reached');
-        assert.equal(await monthBar.getAttribute('aria-label'), `${month} of $10 monthly budget (${Math.floor(monthCents / 10)}%)`);
+        assert.equal(await monthBar.getAttribute('aria-label'), `${month} of $10 monthly budget (${monthPercent}%)`);
         // The warning and danger colours of the palette, and a fill that stops at the tick.
         const colours = await pop.evaluate(() =>
             [...document.querySelectorAll('.budget-fill')].map((e) => getComputedStyle(e).backgroundColor),
@@ -109,7 +116,7 @@ describe('budgets', { skip: skip ?? false }, () => {
 
     test('the dashboard: the daily budget as a dashed line at $12, the month against its budget', async () => {
         const line = dash.locator('.chart-budget line');
-        await line.waitFor();
+        await line.waitFor({ state: 'attached' }); // a flat line has no height to be "visible"
         assert.equal(await dash.locator('.chart-budget-label').textContent(), '$12');
         // Ticks $0 to $15 in fives: $12 lies two fifths of the way from $10 to $15.
         const ys = await dash.evaluate(() => ({
@@ -125,7 +132,7 @@ describe('budgets', { skip: skip ?? false }, () => {
         const header = dash.locator('.dash-budget');
         assert.equal(
             await header.textContent(),
-            `This month $${(monthCents / 100).toFixed(2)} of $10 monthly budget (${Math.floor(monthCents / 10)}%)`,
+            `This month ${monthText} of $10 monthly budget (${monthPercent}%)`,
         );
         assert.equal(await header.getAttribute('data-level'), 'reached');
     });
@@ -133,9 +140,12 @@ describe('budgets', { skip: skip ?? false }, () => {
     test('both views with budgets meet the contrast and accessibility rules in both palettes', async () => {
         for (const scheme of ['light', 'dark']) {
             await Promise.all([pop, dash].map((p) => p.emulateMedia({ colorScheme: scheme })));
+            // Colours ease over 0.12 s: judge them once they have settled.
+            await new Promise((resolve) => setTimeout(resolve, 400));
             assert.deepEqual(await axeViolations(pop), [], `popover, ${scheme}`);
             assert.deepEqual(await axeViolations(dash), [], `dashboard, ${scheme}`);
             await saveScreenshot(pop, `popover-budgets-${scheme}`);
+            await saveScreenshot(dash, `dashboard-budgets-${scheme}`);
         }
     });
 

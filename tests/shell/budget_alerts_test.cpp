@@ -54,10 +54,12 @@ protected:
         deps.scanLogs = [this](core::ScanState&) -> core::Result<core::ScanResult> {
             std::lock_guard lock(mutex);
             core::ScanResult result;
-            result.sources.push_back({"claude", std::nullopt, usage});
+            result.sources.push_back({core::ToolId::Claude, std::nullopt, usage});
             return result;
         };
-        deps.fetchCursor = [](const std::string&) { return core::CursorFetchResult{"ok", {}}; };
+        deps.fetchCursor = [](const std::string&) {
+            return core::CursorFetchResult{core::CursorStatus::Ok, {}};
+        };
         deps.setTitle = [this](const std::string& title) -> core::Result<void> {
             std::lock_guard lock(mutex);
             titles.push_back(title);
