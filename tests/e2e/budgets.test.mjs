@@ -145,6 +145,7 @@ describe('budgets', { skip: skip ?? false }, () => {
             assert.deepEqual(await axeViolations(pop), [], `popover, ${scheme}`);
             assert.deepEqual(await axeViolations(dash), [], `dashboard, ${scheme}`);
             await saveScreenshot(pop, `popover-budgets-${scheme}`);
+            await dash.evaluate(() => window.scrollTo(0, 0));
             await saveScreenshot(dash, `dashboard-budgets-${scheme}`);
         }
     });
