@@ -7,7 +7,8 @@
 // arrives through the script message handler "zelk" and answers go back through
 // `window.__zelk.receive(...)`. Physical coordinates are points times the backing scale
 // factor, with the origin at the top-left of the primary screen. The status item reports
-// every click and shows no menu.
+// every click and shows no menu. Notifications go through UNUserNotificationCenter
+// (notification_appkit.mm), inside Zelk.app only.
 //
 // Quitting (the Quit menu item, the Dock, a quit request from another application) ends
 // `run`, which answers the exit code so that main() can shut down in order. Only when the
@@ -44,6 +45,7 @@ public:
     bool isMainThread() override;
     int run() override;
     void quit(int exitCode) override;
+    Result<void> notify(const Notification& notification) override;
 
 protected:
     Result<std::unique_ptr<Window>> makeWindow(const WindowConfig& config) override;
