@@ -212,6 +212,21 @@ void RefreshEngine::runPass() {
     }
 }
 
+// The figures are in memory whatever the disk does: a failed save is reported by the store
+// (once per reason) and tried again by the next pass, and the snapshot says why, in memory
+// only, so that a page opened meanwhile shows it too.
+void RefreshEngine::saveCache(JsonStore& cache, UsageSnapshot& published, core::Json& snapshot) {
+    (void)cache.save();
+    if (!deps_.saveProblem) {
+        return;
+    }
+    if (auto problem = deps_.saveProblem()) {
+        published.saveProblem = std::move(problem);
+        snapshot = toJson(published);
+        cache.set(kDataKey, snapshot);
+    }
+}
+
 core::Result<void> RefreshEngine::pass() {
     auto opened = deps_.openCache();
     if (!opened.ok()) {
@@ -284,13 +299,11 @@ core::Result<void> RefreshEngine::pass() {
     if (deps_.priceStatus) {
         published.prices = deps_.priceStatus();
     }
-    const core::Json snapshot = toJson(published);
+    core::Json snapshot = toJson(published);
 
     cache->set(kScanStateKey, core::toJson(scanState_));
     cache->set(kDataKey, snapshot);
-    if (auto saved = cache->save(); !saved.ok()) {
-        return saved.error();
-    }
+    saveCache(*cache, published, snapshot);
 
     const core::DateKey today = core::toDateKey(deps_.timer->nowMs());
     double todayCost = 0;
