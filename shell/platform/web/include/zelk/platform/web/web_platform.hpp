@@ -6,6 +6,9 @@
 // {"label", "url"}, so that an open page can open or focus that tab.
 //
 // No panels, no window events, no activation policy: those calls succeed and do nothing.
+//
+// Every printed line is one line: control characters in what it carries (a title set by a
+// page, say) are replaced, so nothing can forge another "dashboard <address>" line.
 
 #include "zelk/platform/platform_base.hpp"
 #include "zelk/platform/web/loopback_server.hpp"
@@ -15,6 +18,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zelk::platform::web {
 
@@ -26,6 +31,8 @@ struct WebOptions {
     std::ostream* out = nullptr;
     // How long a bridge request may wait for the main thread's answer.
     std::chrono::milliseconds answerTimeout{30'000};
+    // The loopback server's limits (its answerTimeout is the one above).
+    ServerLimits limits;
 };
 
 class WebPlatform;
@@ -101,6 +108,8 @@ public:
     // The thread that calls `run` becomes the main thread.
     int run() override;
     void quit(int exitCode) override;
+    // Prints the window lines ("popover <address>", ...) again and answers them.
+    std::vector<std::string> printAddresses() override;
 
 protected:
     Result<std::unique_ptr<Window>> makeWindow(const WindowConfig& config) override;
@@ -113,9 +122,9 @@ private:
     friend class WebStatusItem;
 
     void printLine(const std::string& line);
-    // A server thread's bridge request, answered on the main thread.
-    std::optional<std::string> answerOnMainThread(const std::string& label,
-                                                  const std::string& body);
+    // A bridge request from the server thread, answered on the main thread.
+    void answerOnMainThread(const std::string& label, std::string body,
+                            LoopbackServer::Reply reply);
 
     WebOptions options_;
     std::unique_ptr<LoopbackServer> server_;
