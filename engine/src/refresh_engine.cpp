@@ -280,19 +280,19 @@ core::Result<void> RefreshEngine::pass() {
     due = due || deps_.timer->nowMs() - lastCursorAttemptMs_ > kCursorSpacingMs;
 
     if (cookie->empty()) {
-        cursorStatus_ = "disabled";
+        cursorStatus_ = core::CursorStatus::Disabled;
     } else if (due) {
         core::CursorFetchResult fetched = deps_.fetchCursor(*cookie);
         cursorStatus_ = fetched.status;
         lastCursorAttemptMs_ = deps_.timer->nowMs();
-        if (fetched.status == "ok") {
+        if (fetched.status == core::CursorStatus::Ok) {
             cursorDays_ = std::move(fetched.days);
             cache->set(kCursorDaysKey, core::toJson(cursorDays_));
         }
     }
 
     std::vector<core::UsageSource> sources = std::move(scan.sources);
-    sources.push_back(core::UsageSource{"cursor", std::nullopt, cursorDays_});
+    sources.push_back(core::UsageSource{core::ToolId::Cursor, std::nullopt, cursorDays_});
     const std::vector<core::DailyRollup> rollups = core::buildDailyRollups(sources);
 
     UsageSnapshot published{rollups, cursorStatus_, core::toIsoUtc(deps_.timer->nowMs())};

@@ -4,7 +4,7 @@ namespace zelk::engine {
 
 core::Json toJson(const UsageSnapshot& snapshot) {
     core::Json json{{"rollups", core::toJson(snapshot.rollups)},
-                    {"cursorStatus", snapshot.cursorStatus},
+                    {"cursorStatus", core::toText(snapshot.cursorStatus)},
                     {"lastRefresh", snapshot.lastRefresh}};
     if (snapshot.prices) {
         json["prices"] = core::toJson(*snapshot.prices);
@@ -25,7 +25,8 @@ std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value) {
         snapshot.rollups = core::dailyRollupsFromJson(*rollups);
     }
     if (auto status = value.find("cursorStatus"); status != value.end() && status->is_string()) {
-        snapshot.cursorStatus = status->get<std::string>();
+        snapshot.cursorStatus = core::cursorStatusFromText(status->get_ref<const std::string&>())
+                                    .value_or(core::CursorStatus::Disabled);
     }
     if (auto last = value.find("lastRefresh"); last != value.end() && last->is_string()) {
         snapshot.lastRefresh = last->get<std::string>();

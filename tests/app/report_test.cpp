@@ -144,7 +144,8 @@ TEST_F(ReportTest, SummaryShowsTodayMonthToolsAndFourteenDays) {
         << run.out;
     EXPECT_NE(run.out.find("This month    " + core::formatMoney(month) + "\n"), std::string::npos)
         << run.out;
-    for (const auto& [tool, label] : {std::pair{"claude", "Claude Code"}, {"codex", "Codex"}}) {
+    for (const auto& [tool, label] : {std::pair{core::ToolId::Claude, "Claude Code"},
+                                      std::pair{core::ToolId::Codex, "Codex"}}) {
         const auto found = todays->byTool.find(tool);
         const core::UsageTotals totals =
             found == todays->byTool.end() ? core::UsageTotals{} : found->second;

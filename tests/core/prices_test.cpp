@@ -10,7 +10,7 @@ namespace {
 UsageEvent record(std::string model, double input, double output, double cacheWrite,
                   std::optional<double> cacheWrite1h, double cacheRead) {
     UsageEvent event;
-    event.tool = "claude";
+    event.tool = ToolId::Claude;
     event.timestamp = "2025-03-07T12:00:00Z";
     event.model = std::move(model);
     event.inputTokens = input;

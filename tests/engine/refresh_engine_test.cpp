@@ -198,7 +198,7 @@ protected:
         store = std::make_shared<FakeStore>();
         failStep.clear();
         cookie.clear();
-        cursorAnswer = {"ok", dayTable("2025-12-13", "auto", 2.5)};
+        cursorAnswer = {core::CursorStatus::Ok, dayTable("2025-12-13", "auto", 2.5)};
         priceRefreshes = 0;
         priceForces.clear();
         priceStatus.reset();
@@ -245,12 +245,12 @@ protected:
             std::lock_guard lock(mutex);
             core::ScanResult result;
             core::ScanRecord record;
-            record.tool = "claude";
+            record.tool = core::ToolId::Claude;
             record.size = 10 * previousStates.size();
             record.days = logDays;
             record.keys = std::vector<std::string>{};
             result.state.push_back({"/home/u/.claude/projects/a/s.jsonl", record});
-            result.sources.push_back({"claude", std::nullopt, logDays});
+            result.sources.push_back({core::ToolId::Claude, std::nullopt, logDays});
             return result;
         };
         d.fetchCursor = [this](const std::string& sent) {
@@ -329,7 +329,8 @@ protected:
     std::string failStep;
     std::string cookie;
     core::DayModelUsage logDays = dayTable(kToday, "claude-sonnet-4", 12.34);
-    core::CursorFetchResult cursorAnswer{"ok", dayTable("2025-12-13", "auto", 2.5)};
+    core::CursorFetchResult cursorAnswer{core::CursorStatus::Ok,
+                                         dayTable("2025-12-13", "auto", 2.5)};
 
     int priceRefreshes = 0;
     std::vector<bool> priceForces;
@@ -374,7 +375,7 @@ TEST_F(RefreshEngineTest, FirstStartWithoutCacheOrCookiePublishesDisabledSnapsho
 
 TEST_F(RefreshEngineTest, FirstPassLoadsScanStateAndCursorDaysFromTheCache) {
     core::ScanRecord record;
-    record.tool = "codex";
+    record.tool = core::ToolId::Codex;
     record.size = 42;
     record.mtimeMs = 1700000000000;
     record.days = dayTable("2025-12-01", "gpt-5", 1);
@@ -522,8 +523,9 @@ TEST_F(RefreshEngineTest, ClearingTheCookieDisablesCursorButKeepsItsFigures) {
 }
 
 TEST_F(RefreshEngineTest, FailedFetchesKeepTheLastGoodCursorFigures) {
-    for (const char* status : {"unauthorized", "error"}) {
-        SCOPED_TRACE(status);
+    for (const auto& [status, text] : {std::pair{core::CursorStatus::Unauthorized, "unauthorized"},
+                                       std::pair{core::CursorStatus::Error, "error"}}) {
+        SCOPED_TRACE(text);
         reset();
         cookie = "token";
         startEngine();
@@ -535,7 +537,7 @@ TEST_F(RefreshEngineTest, FailedFetchesKeepTheLastGoodCursorFigures) {
         }
         requestAndSettle();
         EXPECT_EQ(cursorCookies.size(), 2u);
-        EXPECT_EQ(lastSnapshot().at("cursorStatus"), status);
+        EXPECT_EQ(lastSnapshot().at("cursorStatus"), text);
         EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 2.5);
         EXPECT_EQ(store->disk().at("cursorDays"),
                   core::toJson(dayTable("2025-12-13", "auto", 2.5)));

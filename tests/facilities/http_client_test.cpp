@@ -145,7 +145,7 @@ TEST(CursorOverHttpTest, PagesUntilTheStopRuleWithExactHeadersAndBodies) {
         }));
     auto client = clientFor({&server});
     auto result = fetchCursor(client, server, "  tok-123\n");
-    ASSERT_EQ(result.status, "ok");
+    ASSERT_EQ(result.status, core::CursorStatus::Ok);
     auto seen = server.seen();
     ASSERT_EQ(seen.size(), 3u);
     for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -197,7 +197,7 @@ TEST(CursorOverHttpTest, StatusOfEachAnswer) {
             }
         });
         auto client = clientFor({&server});
-        EXPECT_EQ(fetchCursor(client, server).status, c.expected);
+        EXPECT_EQ(core::toText(fetchCursor(client, server).status), c.expected);
     }
 }
 
@@ -208,7 +208,7 @@ TEST(CursorOverHttpTest, ACookieWithALineBreakIsAnErrorAndNothingIsSent) {
                            res.set_content("{}", "application/json");
                        }));
     auto client = clientFor({&server});
-    EXPECT_EQ(fetchCursor(client, server, "tok\nX-Injected: 1").status, "error");
+    EXPECT_EQ(fetchCursor(client, server, "tok\nX-Injected: 1").status, core::CursorStatus::Error);
     EXPECT_TRUE(server.seen().empty());
 }
 
@@ -236,7 +236,8 @@ TEST(CursorOverHttpTest, ARedirectOffTheAllowListCannotCarryTheCookie) {
                 res.set_redirect(target, status);
             });
             auto client = clientFor({&server});
-            EXPECT_EQ(fetchCursor(client, server, "secret-cookie").status, "error");
+            EXPECT_EQ(fetchCursor(client, server, "secret-cookie").status,
+                      core::CursorStatus::Error);
 
             HttpRequest request{"POST",
                                 server.origin() + kUsagePath,

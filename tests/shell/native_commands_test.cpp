@@ -120,7 +120,7 @@ TEST(HidePopoverFallback, HidesThePlainWindowWhenThereIsNoPanel) {
     sim.setPanelsSupported(false);
     Shell shell(sim);
     ASSERT_TRUE(shell.startUp());
-    sim.simWindow("popover")->show();
+    ASSERT_TRUE(sim.simWindow("popover")->show());
     hidePopover(shell.context());
     EXPECT_FALSE(sim.simWindow("popover")->visible());
     EXPECT_EQ(shell.popoverState().hiddenAt(), std::nullopt);

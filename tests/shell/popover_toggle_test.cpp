@@ -290,7 +290,7 @@ TEST(FocusLossFallback, PlainPopoverWindowHidesAndStampsOnFocusLoss) {
     sim.setPanelsSupported(false);
     Shell shell(sim);
     ASSERT_TRUE(shell.startUp());
-    sim.simWindow("popover")->show();
+    ASSERT_TRUE(sim.simWindow("popover")->show());
     ASSERT_EQ(sim.keyWindow(), "popover");
     sim.advance(1s);
     sim.activateOtherApplication();

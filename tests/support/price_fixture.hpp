@@ -27,7 +27,7 @@ struct PricedRequest {
 inline core::UsageEvent request(std::string model, double input, double output, double cacheWrite,
                                 std::optional<double> cacheWrite1h, double cacheRead) {
     core::UsageEvent event;
-    event.tool = "claude";
+    event.tool = core::ToolId::Claude;
     event.timestamp = "2026-12-15T10:00:00Z";
     event.model = std::move(model);
     event.inputTokens = input;

@@ -15,7 +15,9 @@ struct Error {
     ErrorKind kind = ErrorKind::Other;
 };
 
-template <typename T> class Result {
+// A Result that nobody looks at is a failure nobody hears of: discarding one is a compiler
+// warning, so a deliberate discard says so with a (void) cast.
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::move(value)) {}
     Result(Error error) : state_(std::move(error)) {}
@@ -35,7 +37,7 @@ private:
     std::variant<T, Error> state_;
 };
 
-template <> class Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error error) : error_(std::move(error)), ok_(false) {}

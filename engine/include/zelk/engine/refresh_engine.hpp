@@ -126,7 +126,7 @@ private:
     bool loaded_ = false;
     core::ScanState scanState_;
     core::DayModelUsage cursorDays_;
-    core::CursorStatus cursorStatus_ = "disabled";
+    core::CursorStatus cursorStatus_ = core::CursorStatus::Disabled;
     double lastCursorAttemptMs_ = 0;
 
     std::thread thread_;
