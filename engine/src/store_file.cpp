@@ -45,7 +45,9 @@ StoreFileRead readStoreFile(const fs::path& path, std::size_t maxBytes) {
     // Non-blocking, so that a FIFO in the file's place cannot stall the start.
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) {
-        if (errno != ENOENT) {
+        // No file, or no folder to hold one: nothing to take over or keep; a folder that cannot
+        // be made is told when saving.
+        if (errno != ENOENT && errno != ENOTDIR) {
             read.problem = "cannot be read: " + systemReason(errno);
             struct stat info {};
             read.isFile = ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);

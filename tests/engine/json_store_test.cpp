@@ -280,12 +280,11 @@ TEST_F(JsonStoreTest, ASaveFailureKeepsTheValuesIsToldOnceAndIsTriedAgain) {
     auto saved = cache->save();
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message,
-              "cannot create folder " + blocked.string() + ": it is not a folder");
+              "cannot create folder " + blocked.string() + ": Not a directory");
     EXPECT_EQ(cache->get("data"), Json(1));
-    const std::string told =
-        "zelk: can't save data in " + blocked.string() + ": it is not a folder";
+    const std::string told = "zelk: can't save data in " + blocked.string() + ": Not a directory";
     EXPECT_EQ(logged, std::vector<std::string>{told});
-    EXPECT_EQ(registry->saveProblem(), (SaveProblem{blocked.string(), "it is not a folder"}));
+    EXPECT_EQ(registry->saveProblem(), (SaveProblem{blocked.string(), "Not a directory"}));
 
     // The same cause again, from another store too, is not told again.
     auto settings = registry->open("settings.json", true);
@@ -301,7 +300,7 @@ TEST_F(JsonStoreTest, ASaveFailureKeepsTheValuesIsToldOnceAndIsTriedAgain) {
     timer->advance(kSaveRetryDelay);
     EXPECT_EQ(readFile(blocked / "settings.json"), "{\n  \"theme\": \"dark\"\n}");
     EXPECT_EQ(timer->pending(), 0u);
-    EXPECT_EQ(registry->saveProblem(), (SaveProblem{blocked.string(), "it is not a folder"}));
+    EXPECT_EQ(registry->saveProblem(), (SaveProblem{blocked.string(), "Not a directory"}));
     ASSERT_TRUE(cache->save());
     EXPECT_EQ(registry->saveProblem(), std::nullopt);
 
@@ -418,7 +417,7 @@ TEST(LeftoverFilesTest, OnlyTheTemporaryFilesOfSavesAreRemoved) {
     EXPECT_EQ(left, (std::vector<std::string>{
                         ".tmp-abcdef", "dir.json.tmp-yyyyyy", "link.json.tmp-zzzzzz",
                         "settings.json", "settings.json.corrupt-20250101-000000",
-                        "settings.json.tmp-Ab12C", "settings.json.tmp-Ab1.Cd"}));
+                        "settings.json.tmp-Ab1.Cd", "settings.json.tmp-Ab12C"}));
     EXPECT_EQ(removeLeftoverTemporaryFiles(dir.path() / "missing"), 0u);
 }
 
