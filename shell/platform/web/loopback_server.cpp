@@ -22,6 +22,7 @@
 #include <sys/socket.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace zelk::platform::web {
@@ -109,6 +110,9 @@ std::string lower(std::string_view text) {
 }
 
 struct Response {
+    Response(int status, std::string contentType, std::string body)
+        : status(status), contentType(std::move(contentType)), body(std::move(body)) {}
+
     int status = 200;
     std::string contentType;
     std::string body;
