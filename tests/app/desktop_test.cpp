@@ -6,6 +6,7 @@
 
 #include <arpa/inet.h>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <filesystem>
@@ -39,8 +40,9 @@ using zelk::testing::TempDir;
 // The running zelk, its standard output read line by line.
 class Zelk {
 public:
+    // `wrapper`: a command that runs zelk, its arguments following.
     Zelk(const fs::path& home, std::vector<std::string> args,
-         const std::string& errFile = "stderr.log") {
+         const std::string& errFile = "stderr.log", std::vector<std::string> wrapper = {}) {
         int out[2];
         if (pipe(out) != 0) {
             return;
@@ -58,6 +60,8 @@ public:
             "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9"};
         args.insert(args.begin(), ZELK_EXECUTABLE);
         args.push_back("--web");
+        args.insert(args.begin(), wrapper.begin(), wrapper.end());
+        const std::string program = args.front();
         std::vector<char*> argv;
         for (auto& arg : args) {
             argv.push_back(arg.data());
@@ -68,7 +72,7 @@ public:
             envp.push_back(entry.data());
         }
         envp.push_back(nullptr);
-        if (posix_spawn(&pid_, ZELK_EXECUTABLE, &actions, nullptr, argv.data(), envp.data()) != 0) {
+        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) {
             pid_ = -1;
         }
         posix_spawn_file_actions_destroy(&actions);
@@ -304,8 +308,10 @@ TEST(DesktopTest, APortInUseIsReportedAndEndsWithStatus1) {
     ASSERT_TRUE(zelk.started());
     EXPECT_FALSE(zelk.line(5s));
     EXPECT_EQ(zelk.stop(0), 1);
-    EXPECT_EQ(readText(home.path() / "stderr.log"),
-              "zelk: port " + std::to_string(port) + " is in use\n");
+    // The last line, after any note on the credential store.
+    const std::string err = readText(home.path() / "stderr.log");
+    const std::string told = "zelk: port " + std::to_string(port) + " is in use\n";
+    EXPECT_TRUE(err == told || err.ends_with("\n" + told)) << err;
     close(taken);
 }
 
@@ -329,6 +335,38 @@ TEST(DesktopTest, ADataFolderThatCannotBeMadeStillGivesTheTitleAndSaysWhy) {
     EXPECT_THAT(err, ::testing::HasSubstr(told));
     // Told once, however many saves failed.
     EXPECT_EQ(err.find(told), err.rfind(told)) << err;
+}
+
+TEST(DesktopTest, AFullDataFolderStillGivesTheTitleAndSaysWhy) {
+    // A small tmpfs, filled up, in a mount namespace of zelk's own.
+    if (std::system("/usr/bin/unshare -rm /bin/sh -c 'mount -t tmpfs -o size=64k tmpfs /mnt' "
+                    ">/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "this machine cannot mount a tmpfs in a user namespace (unshare -rm)";
+    }
+    TempDir home;
+    writeFixture(home.path());
+    const fs::path data = home.path() / "data";
+    fs::create_directories(data);
+    Zelk zelk(home.path(), {"--port", std::to_string(freePort())}, "stderr.log",
+              {"/usr/bin/unshare", "-rm", "/bin/sh", "-c",
+               "mount -t tmpfs -o size=64k tmpfs \"$0\" || exit 9; "
+               "head -c 1000000 /dev/zero >\"$0/fill\" 2>/dev/null; exec \"$@\"",
+               data.string()});
+    ASSERT_TRUE(zelk.started());
+    ASSERT_TRUE(zelk.line(10s));
+    ASSERT_TRUE(zelk.line());
+    const auto title = zelk.line(10s);
+    ASSERT_TRUE(title);
+    EXPECT_THAT(*title, ::testing::MatchesRegex("title \\$[0-9]+\\.[0-9][0-9]"));
+    EXPECT_NE(*title, "title $0.00");
+    EXPECT_EQ(zelk.stop(), 0);
+    const std::string err = readText(home.path() / "stderr.log");
+    const std::string told = "zelk: can't save data in " + (data / "dev.vantor.zelk").string() +
+                             ": No space left on device";
+    EXPECT_THAT(err, ::testing::HasSubstr(told));
+    EXPECT_EQ(err.find(told), err.rfind(told)) << err;
+    // What the namespace held is gone with it; the folder outside was never written.
+    EXPECT_FALSE(fs::exists(data / "fill"));
 }
 
 } // namespace
