@@ -606,8 +606,9 @@ private:
 
 TEST(HttpClientTest, TheWireCarriesTheHeadersAsSetAndNoneOfCurlsOwn) {
     RawServer server;
-    HttpClient client(
-        HttpClientOptions{core::HttpScope({{"http", "127.0.0.1", server.port(), false}}), 10s, 10});
+    // The server plays the Cursor service, where the Cookie may go.
+    const core::HttpScope scope({{"http", "127.0.0.1", server.port(), false}});
+    HttpClient client(HttpClientOptions{scope, 10s, 10, scope});
     auto response = client.fetch({"POST",
                                   server.origin() + "/api/dashboard/get-filtered-usage-events",
                                   {{"Content-Type", "application/json"},
