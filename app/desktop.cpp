@@ -7,6 +7,7 @@
 #include "zelk/core/endpoints.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/scanner.hpp"
+#include "zelk/core/utf8.hpp"
 #include "zelk/engine/event_bus.hpp"
 #include "zelk/engine/json_store.hpp"
 #include "zelk/engine/refresh_engine.hpp"
@@ -14,12 +15,14 @@
 #include "zelk/facilities/http_client.hpp"
 #include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
+#include "zelk/facilities/single_instance.hpp"
 #include "zelk/shell/alert_notifications.hpp"
 #include "zelk/shell/bootstrap.hpp"
 #include "zelk/shell/bridge.hpp"
 #include "zelk/shell/bridge_host.hpp"
 #include "zelk/shell/login_item.hpp"
 #include "zelk/shell/native_commands.hpp"
+#include "zelk/shell/second_launch.hpp"
 #include "zelk/shell/tray_status.hpp"
 #include "zelk/shell/url_opener.hpp"
 
@@ -30,6 +33,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <signal.h>
 #include <string>
@@ -145,6 +149,31 @@ int fail(std::ostream& err, const std::string& message) {
     return 1;
 }
 
+// How long a second launch waits for the running copy, which may be starting itself.
+constexpr auto kRunningCopyPatience = std::chrono::seconds(10);
+// How long the running copy waits for its main thread to show itself.
+constexpr auto kShowPatience = std::chrono::seconds(5);
+
+// A second launch: the running copy shows itself; this one says where it is and ends.
+int handOverToRunningCopy(const std::filesystem::path& dataDir, std::ostream& out,
+                          std::ostream& err) {
+    auto copy = facilities::askRunningCopy(dataDir, kRunningCopyPatience);
+    if (!copy) {
+        err << "zelk: another Zelk holds " << (dataDir / facilities::kInstanceLockFile).string()
+            << " but does not answer (" << copy.error().message << ")\n"
+            << std::flush;
+        return 1;
+    }
+    for (const std::string& line : copy->lines) {
+        out << core::oneLine(line) << '\n';
+    }
+    out << std::flush;
+    err << "zelk: Zelk is already running (process " << copy->pid << ", data in "
+        << dataDir.string() << ")" << (copy->lines.empty() ? "; showing it" : "") << '\n'
+        << std::flush;
+    return 0;
+}
+
 } // namespace
 
 int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
@@ -160,6 +189,20 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     auto dataDir = engine::defaultDataDir();
     if (!dataDir) {
         return fail(err, "no data directory: " + dataDir.error().message);
+    }
+
+    // One Zelk per user: a second launch hands over to the running one. Without a usable
+    // data folder there is no lock either; Zelk then runs unguarded rather than not at all.
+    auto lock = facilities::InstanceLock::take(*dataDir);
+    if (lock && !lock->has_value()) {
+        return handOverToRunningCopy(*dataDir, out, err);
+    }
+    if (!lock) {
+        err << "zelk: can't make sure only one Zelk runs: " << lock.error().message << '\n'
+            << std::flush;
+    } else {
+        // Only the lock's holder saves here, so these are what a crash left behind.
+        engine::removeLeftoverTemporaryFiles(*dataDir);
     }
     engine::EventBus bus;
     auto registry = std::make_unique<engine::StoreRegistry>(
@@ -178,6 +221,10 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     auto backend =
         chooseBackend({.preferWeb = options->preferWeb, .port = options->port, .out = &out});
     if (!backend) {
+        if (backend.error().kind == core::ErrorKind::AddressInUse) {
+            err << "zelk: port " << options->port << " is in use\n" << std::flush;
+            return 1;
+        }
         return fail(err, backend.error().message);
     }
     platform::Platform& platform = *backend->platform;
@@ -267,9 +314,31 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         shell::notifyOnMainThread(platform, alert,
                                   [&err](const std::string& line) { err << line << std::endl; });
     };
+    deps.saveProblem = [&registry] { return registry->saveProblem(); };
     deps.bus = &bus;
     deps.timer = engine::makeSystemEngineTimer();
     engine::RefreshEngine refresh(std::move(deps));
+
+    // A second launch asks this copy to show itself.
+    std::unique_ptr<facilities::InstanceChannel> channel;
+    if (lock) {
+        auto opened = facilities::InstanceChannel::open(*dataDir, [&platform, &shell] {
+            auto shown = std::make_shared<std::promise<std::vector<std::string>>>();
+            auto lines = shown->get_future();
+            platform.dispatch(
+                [shown, &shell] { shown->set_value(shell::showToSecondLaunch(shell.context())); });
+            if (lines.wait_for(kShowPatience) != std::future_status::ready) {
+                return std::vector<std::string>{};
+            }
+            return lines.get();
+        });
+        if (opened) {
+            channel = std::move(*opened);
+        } else {
+            err << "zelk: a second launch cannot reach this one: " << opened.error().message << '\n'
+                << std::flush;
+        }
+    }
 
     int code = 0;
     {
@@ -281,7 +350,9 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         });
     }
 
-    // Orderly exit: the running pass finishes, then every store is written once more.
+    // Orderly exit: no more second launches, the running pass finishes, then every store is
+    // written once more.
+    channel.reset();
     refresh.stop();
     registry.reset();
     return code;

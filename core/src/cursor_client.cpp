@@ -300,7 +300,10 @@ CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fet
             if (response->status < 200 || response->status > 299) {
                 return result; // Error
             }
-            Json body = Json::parse(decodeUtf8(response->body), nullptr, false);
+            // The fetch caps the size; the depth is checked here.
+            auto parsed = parseBoundedJson(decodeUtf8(response->body),
+                                           {std::numeric_limits<std::size_t>::max()});
+            Json body = parsed ? std::move(parsed).value() : Json(Json::value_t::discarded);
             if (body.is_discarded() || !body.is_object()) {
                 result.status = CursorStatus::Unauthorized;
                 return result;

@@ -226,6 +226,22 @@ void RefreshEngine::runPass() {
     }
 }
 
+// The figures are in memory whatever the disk does: a failed save is reported by the store
+// (once per reason) and tried again by the next pass, and the snapshot says why, in memory
+// only, so that a page opened meanwhile shows it too.
+bool RefreshEngine::saveCache(JsonStore& cache, UsageSnapshot& published, core::Json& snapshot) {
+    const bool saved = cache.save().ok();
+    if (!deps_.saveProblem) {
+        return saved;
+    }
+    if (auto problem = deps_.saveProblem()) {
+        published.saveProblem = std::move(problem);
+        snapshot = toJson(published);
+        cache.set(kDataKey, snapshot);
+    }
+    return saved;
+}
+
 core::Result<void> RefreshEngine::pass() {
     auto opened = deps_.openCache();
     if (!opened.ok()) {
@@ -302,7 +318,7 @@ core::Result<void> RefreshEngine::pass() {
     if (deps_.priceStatus) {
         published.prices = deps_.priceStatus();
     }
-    const core::Json snapshot = toJson(published);
+    core::Json snapshot = toJson(published);
 
     // Budgets: the title's mark and the alerts not sent yet in this day and month. What was
     // sent is saved with the snapshot, before any alert goes out, so no restart repeats one.
@@ -320,12 +336,13 @@ core::Result<void> RefreshEngine::pass() {
 
     cache->set(kScanStateKey, core::toJson(scanState_));
     cache->set(kDataKey, snapshot);
-    if (auto saved = cache->save(); !saved.ok()) {
-        return saved.error();
-    }
-    alertsSent_ = alerts.ledger;
-    for (const auto& alert : alerts.alerts) {
-        deps_.notify(alert);
+    // An alert goes out only once the record of it is saved, so no restart repeats it; while
+    // saving fails the figures and the title stay true and the alerts wait for a later pass.
+    if (saveCache(*cache, published, snapshot)) {
+        alertsSent_ = alerts.ledger;
+        for (const auto& alert : alerts.alerts) {
+            deps_.notify(alert);
+        }
     }
 
     const std::string title = core::trayTitle(spent.todayUSD, spent.monthToDateUSD, budgets);

@@ -9,6 +9,10 @@ core::Json toJson(const UsageSnapshot& snapshot) {
     if (snapshot.prices) {
         json["prices"] = core::toJson(*snapshot.prices);
     }
+    if (snapshot.saveProblem) {
+        json["saveProblem"] = core::Json{{"folder", snapshot.saveProblem->folder},
+                                         {"reason", snapshot.saveProblem->reason}};
+    }
     return json;
 }
 
@@ -34,6 +38,13 @@ std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value) {
         };
         snapshot.prices =
             core::PriceStatus{text("source"), text("updated"), text("origin"), text("problem")};
+    }
+    if (auto problem = value.find("saveProblem"); problem != value.end() && problem->is_object()) {
+        const auto text = [&](const char* key) {
+            auto it = problem->find(key);
+            return it != problem->end() && it->is_string() ? it->get<std::string>() : std::string{};
+        };
+        snapshot.saveProblem = SaveProblem{text("folder"), text("reason")};
     }
     return snapshot;
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -199,6 +200,13 @@ Result<Json> storeSet(const Call& call, engine::JsonStore& store, const std::str
     if (!value) {
         return value.error();
     }
+    // A value the file could never hold would only make every later save fail.
+    const std::string name = std::filesystem::path(store.path()).filename().string();
+    const std::size_t limit = engine::maxStoreFileBytes(name);
+    if (core::storeJsonSize(**value) > limit) {
+        return call.fail("the value is too large for " + name + ", which holds at most " +
+                         core::byteCount(limit));
+    }
     store.set(key, **value);
     return Json();
 }
@@ -329,11 +337,13 @@ std::string Bridge::eventMessage(const std::string& event, const Json& payload) 
 }
 
 std::string Bridge::handle(std::string_view label, std::string_view request) {
-    Json parsed = Json::parse(request, nullptr, false);
-    if (parsed.is_discarded()) {
-        return dump(failure(nullptr, "invalid request: not JSON"));
+    auto parsed = core::parseBoundedJson(request, {kMaxBridgeMessageBytes});
+    if (!parsed) {
+        const std::string& why = parsed.error().message;
+        return dump(failure(nullptr, why == "is not JSON" ? "invalid request: not JSON"
+                                                          : "invalid request: the message " + why));
     }
-    return dump(call(label, parsed));
+    return dump(call(label, *parsed));
 }
 
 Json Bridge::call(std::string_view label, const Json& request) {

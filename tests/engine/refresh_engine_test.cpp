@@ -171,6 +171,7 @@ protected:
         budgets = {};
         alerts.clear();
         snapshots.clear();
+        saveProblem.reset();
     }
 
     RefreshDependencies deps() {
@@ -237,6 +238,10 @@ protected:
             std::lock_guard lock(mutex);
             alerts.push_back(alert.title);
         };
+        d.saveProblem = [this] {
+            std::lock_guard lock(mutex);
+            return saveProblem;
+        };
         d.bus = &bus;
         d.timer = timer;
         d.log = [this](const std::string& line) {
@@ -261,6 +266,11 @@ protected:
     void requestAndSettle() {
         bus.emit(kRefreshRequested, Json::object());
         ASSERT_TRUE(timer->waitForIdle());
+    }
+
+    void setSaveProblem(std::optional<SaveProblem> problem) {
+        std::lock_guard lock(mutex);
+        saveProblem = std::move(problem);
     }
 
     std::size_t passes() {
@@ -297,6 +307,7 @@ protected:
     int priceRefreshes = 0;
     std::vector<bool> priceForces;
     std::optional<core::PriceStatus> priceStatus;
+    std::optional<SaveProblem> saveProblem;
     std::vector<core::ScanState> previousStates;
     std::vector<std::string> cursorCookies;
     std::vector<std::string> titles;
@@ -511,25 +522,35 @@ TEST_F(RefreshEngineTest, FailedFetchesKeepTheLastGoodCursorFigures) {
     }
 }
 
-TEST_F(RefreshEngineTest, FailingCacheWriteIsLoggedPublishesNothingAndTheNextPassWrites) {
+TEST_F(RefreshEngineTest, AFailingCacheWriteStillPublishesAndSaysWhyUntilTheNextPassWrites) {
     startEngine();
     ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_FALSE(lastSnapshot().contains("saveProblem"));
 
     store->failSaves(true);
+    setSaveProblem(SaveProblem{"/data", "No space left on device"});
+    logDays = dayTable(kToday, "claude-sonnet-4", 20.5);
     advanceTo(kStart + 60'000);
     EXPECT_EQ(passes(), 2u);
-    EXPECT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(titles.size(), 1u);
-    ASSERT_EQ(logLines.size(), 1u);
-    EXPECT_EQ(logLines[0], "refresh tick failed: cannot write /data/cache.json: disk full");
+    // The figures of this pass reach the title and the pages from memory.
+    EXPECT_EQ(titles, (std::vector<std::string>{"$12.34", "$20.50"}));
+    ASSERT_EQ(snapshots.size(), 2u);
+    EXPECT_EQ(lastSnapshot().at("saveProblem"),
+              (Json{{"folder", "/data"}, {"reason", "No space left on device"}}));
+    EXPECT_EQ(lastSnapshot().at("lastRefresh"), "2025-12-14T09:42:07.250Z");
+    EXPECT_EQ(store->get("data"), lastSnapshot());
+    EXPECT_EQ(store->disk().at("data").at("lastRefresh"), "2025-12-14T09:41:07.250Z");
+    // The store tells of its failures; the pass itself did not fail.
+    EXPECT_TRUE(logLines.empty());
 
     store->failSaves(false);
+    setSaveProblem(std::nullopt);
     advanceTo(kStart + 120'000);
-    EXPECT_EQ(snapshots.size(), 2u);
-    EXPECT_EQ(titles.size(), 2u);
+    EXPECT_EQ(snapshots.size(), 3u);
+    EXPECT_EQ(titles.size(), 3u);
+    EXPECT_FALSE(lastSnapshot().contains("saveProblem"));
     EXPECT_EQ(store->disk().at("data").at("lastRefresh"), "2025-12-14T09:43:07.250Z");
     EXPECT_EQ(store->disk().at("data"), lastSnapshot());
-    EXPECT_EQ(logLines.size(), 1u);
 }
 
 TEST_F(RefreshEngineTest, AFailingStepFailsThePassWithItsError) {

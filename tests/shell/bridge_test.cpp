@@ -191,6 +191,12 @@ TEST_F(BridgeTest, MalformedRequestsAreClearErrors) {
          "hide_popover: arguments must be an object"},
         {R"({"id":1,"cmd":"set_tray_title","args":"$1.00"})",
          "set_tray_title: arguments must be an object"},
+        // Refused before parsing: nothing recurses this deep or holds this much.
+        {R"({"id":1,"cmd":"emit","args":{"event":"x","payload":)" + std::string(100000, '[') +
+             std::string(100000, ']') + "}}",
+         "invalid request: the message nests deeper than 64 levels"},
+        {R"({"id":1,"cmd":"set_tray_title","args":{"title":")" + std::string(1 << 20, 'x') + "\"}}",
+         "invalid request: the message is larger than 1 MiB (1048627 bytes)"},
     };
     for (const auto& [request, error] : cases) {
         SCOPED_TRACE(request);
@@ -324,6 +330,18 @@ TEST_F(BridgeTest, StoreOperationsShareOneStorePerFileAndNotifyEveryPage) {
               true);
     EXPECT_EQ(call("store_delete", {{"name", "settings.json"}, {"key", "prefs"}}).at("value"),
               false);
+    EXPECT_EQ(call("store_has", {{"name", "settings.json"}, {"key", "prefs"}}).at("value"), false);
+
+    // A value the file could never hold is refused and changes nothing.
+    const Json huge =
+        bridge.call("popover", Json{{"id", 9},
+                                    {"cmd", "store_set"},
+                                    {"args",
+                                     {{"name", "settings.json"},
+                                      {"key", "prefs"},
+                                      {"value", std::string(engine::kMaxStoreFileBytes, 'x')}}}});
+    EXPECT_EQ(huge.at("error"),
+              "store_set: the value is too large for settings.json, which holds at most 4 MiB");
     EXPECT_EQ(call("store_has", {{"name", "settings.json"}, {"key", "prefs"}}).at("value"), false);
 
     // A set of null is a value like any other.

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { src } from './helpers.mjs';
 
-const { cursorStatusText, cookieSteps, themeChoices, platformWords, priceStatusTexts } = await import(src('model/settings.js'));
+const { cursorStatusText, cookieSteps, themeChoices, platformWords, priceStatusTexts, saveProblemText } = await import(src('model/settings.js'));
 
 test('status text per Cursor status', () => {
     const table = [
@@ -62,4 +62,17 @@ test('the prices row: the date the prices were last known current, and why after
         [undefined, { updated: '', problem: '' }],
     ];
     for (const [prices, texts] of table) assert.deepEqual(priceStatusTexts(prices), texts, JSON.stringify(prices));
+});
+
+test('the data folder row says where and why saving fails, and nothing while it works', () => {
+    const table = [
+        [undefined, ''],
+        [null, ''],
+        [{ folder: '', reason: 'x' }, ''],
+        [{ folder: '/home/u/.local/share/dev.vantor.zelk', reason: 'No space left on device' },
+            "Zelk can't save its data in /home/u/.local/share/dev.vantor.zelk: No space left on device"],
+        [{ folder: '/ro', reason: 'it is not a folder' }, "Zelk can't save its data in /ro: it is not a folder"],
+        [{ folder: '/ro' }, "Zelk can't save its data in /ro: unknown reason"],
+    ];
+    for (const [problem, text] of table) assert.equal(saveProblemText(problem), text, JSON.stringify(problem));
 });

@@ -64,3 +64,11 @@ export function priceStatusTexts(prices) {
     const problem = prices?.problem ? `can't reach the price list: ${prices.problem}` : '';
     return { updated, problem };
 }
+
+// The data folder row, from the snapshot's `saveProblem`: shown while saving fails, so that the
+// figures on screen are known not to be on disk yet.
+export function saveProblemText(saveProblem) {
+    if (!saveProblem || typeof saveProblem.folder !== 'string' || !saveProblem.folder) return '';
+    const reason = typeof saveProblem.reason === 'string' && saveProblem.reason ? saveProblem.reason : 'unknown reason';
+    return `Zelk can't save its data in ${saveProblem.folder}: ${reason}`;
+}

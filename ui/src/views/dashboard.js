@@ -173,6 +173,7 @@ export function Dashboard() {
                 platform=${config.platform}
                 prices=${snapshot?.prices}
                 lastRefresh=${snapshot?.lastRefresh}
+                saveProblem=${snapshot?.saveProblem}
             />
         </div>
     </div>`;

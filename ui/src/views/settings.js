@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { cookieSteps, cursorStatusText, platformWords, priceStatusTexts, REPRICE_TEXT, themeChoices } from '../model/settings.js';
+import { cookieSteps, cursorStatusText, platformWords, priceStatusTexts, REPRICE_TEXT, saveProblemText, themeChoices } from '../model/settings.js';
 import { canAskForNotifications } from '../notifications.js';
 import { page } from '../page.js';
 import { html } from './html.js';
@@ -75,11 +75,12 @@ function Step({ number, parts }) {
 }
 
 // The cookie, the budgets, the appearance, launch at login and the prices. Each change takes effect at once.
-export function Settings({ cursorStatus, platform, prices, lastRefresh }) {
+export function Settings({ cursorStatus, platform, prices, lastRefresh, saveProblem }) {
     const words = platformWords(platform);
     const [form, actions] = useSettingsForm();
     const { cookieText, justSaved, launchAtLogin, themeChoice } = form;
     const priceTexts = priceStatusTexts(prices);
+    const saveText = saveProblemText(saveProblem);
     useEffect(() => actions.snapshotArrived(), [lastRefresh]);
 
     const save = (event) => {
@@ -89,6 +90,7 @@ export function Settings({ cursorStatus, platform, prices, lastRefresh }) {
 
     return html`<div class="settings">
         <h2>Settings</h2>
+        ${saveText && html`<div class="small warn save-problem" role="alert">${saveText}</div>`}
         <div class="setting-row cookie-row">
             <label class="setting-name" for="cursor-cookie">Cursor session cookie</label>
             <div class="muted small cursor-status" id="cursor-status">${cursorStatusText(cursorStatus)}</div>

@@ -1,7 +1,8 @@
 #pragma once
 // The refresh engine: once a minute and on every refresh request it brings prices up to
 // date, scans the logs, fetches Cursor when due, rebuilds the rollups, stores them, sets
-// the menu-bar title and broadcasts the snapshot.
+// the menu-bar title and broadcasts the snapshot. A cache that cannot be saved does not stop
+// the title and the snapshot: the store reports the failure, and the next pass saves again.
 //
 // Threading: passes run one at a time on the engine's own thread. requestRefresh() and
 // the `refresh-requested` event may come from any thread; they only set flags. Every
@@ -15,6 +16,7 @@
 #include "zelk/core/scanner.hpp"
 #include "zelk/engine/event_bus.hpp"
 #include "zelk/engine/json_store.hpp"
+#include "zelk/engine/snapshot.hpp"
 
 #include <condition_variable>
 #include <functional>
@@ -55,6 +57,9 @@ struct RefreshDependencies {
     // The price table in use, for the snapshot; the snapshot says nothing of prices when
     // not set.
     std::function<core::PriceStatus()> priceStatus;
+    // Why the data folder cannot be written now, for the snapshot; none while it can, or
+    // when not set.
+    std::function<std::optional<SaveProblem>()> saveProblem;
     // Fails only when the home directory or a path join fails. May take the records of
     // `previous` over (the engine replaces it with the returned state); must leave it
     // untouched when it fails.
@@ -109,6 +114,7 @@ private:
     void run();
     void runPass();
     core::Result<void> pass();
+    bool saveCache(JsonStore& cache, UsageSnapshot& published, core::Json& snapshot);
     void trigger(bool force, RefreshRequest request = {});
 
     RefreshDependencies deps_;

@@ -69,11 +69,17 @@ struct BridgeServices {
     std::function<core::Result<void>()> loginItemDisable;
 };
 
+// The largest request a page may send: a setting, a refresh request or an event, with
+// room to spare.
+inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{1} << 20;
+
 class Bridge {
 public:
     explicit Bridge(BridgeServices services);
 
-    // One request text from the window labelled `label`; answers the answer text.
+    // One request text from the window labelled `label`; answers the answer text. A text
+    // larger than kMaxBridgeMessageBytes or nested deeper than core::kMaxJsonDepth is
+    // refused before it is parsed.
     std::string handle(std::string_view label, std::string_view request);
 
     // The same on parsed values: answers the answer object.

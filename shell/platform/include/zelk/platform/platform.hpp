@@ -87,6 +87,10 @@ public:
     // Runs the event loop on the calling (main) thread until `quit`; answers the exit code.
     virtual int run() = 0;
     virtual void quit(int exitCode) = 0;
+
+    // Prints again the lines that told at start where the windows are (the web backend's
+    // "popover <address>") and answers them; a backend whose windows are on screen has none.
+    virtual std::vector<std::string> printAddresses() { return {}; }
 };
 
 } // namespace zelk::platform
