@@ -9,6 +9,12 @@ core::Json toJson(const UsageSnapshot& snapshot) {
     if (snapshot.prices) {
         json["prices"] = core::toJson(*snapshot.prices);
     }
+    if (snapshot.cursorBilling) {
+        json["cursorBilling"] = core::toJson(*snapshot.cursorBilling);
+    }
+    if (snapshot.cursorCompleteFrom) {
+        json["cursorCompleteFrom"] = *snapshot.cursorCompleteFrom;
+    }
     return json;
 }
 
@@ -34,6 +40,12 @@ std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value) {
         };
         snapshot.prices =
             core::PriceStatus{text("source"), text("updated"), text("origin"), text("problem")};
+    }
+    if (auto billing = value.find("cursorBilling"); billing != value.end()) {
+        snapshot.cursorBilling = core::cursorBillingFromJson(*billing);
+    }
+    if (auto from = value.find("cursorCompleteFrom"); from != value.end() && from->is_string()) {
+        snapshot.cursorCompleteFrom = from->get<std::string>();
     }
     return snapshot;
 }

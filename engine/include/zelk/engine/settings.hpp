@@ -24,6 +24,8 @@ inline constexpr const char* kThemeKey = "theme";
 // Cache keys.
 inline constexpr const char* kScanStateKey = "scanState";
 inline constexpr const char* kCursorDaysKey = "cursorDays";
+inline constexpr const char* kCursorBillingKey = "cursorBilling";
+inline constexpr const char* kCursorCompleteFromKey = "cursorCompleteFrom";
 inline constexpr const char* kDataKey = "data";
 
 inline constexpr const char* kDefaultTheme = "system";

@@ -17,11 +17,16 @@ struct UsageSnapshot {
     core::CursorStatus cursorStatus = core::CursorStatus::Disabled;
     std::string lastRefresh; // ISO 8601 UTC with milliseconds: 2025-12-14T09:41:07.250Z
     std::optional<core::PriceStatus> prices = std::nullopt; // the price table in use
+    // The last known billing cycle and its on-demand spend.
+    std::optional<core::CursorBilling> cursorBilling = std::nullopt;
+    // Set when the Cursor window held more events than a fetch reads: the first whole day.
+    std::optional<core::DateKey> cursorCompleteFrom = std::nullopt;
 
     bool operator==(const UsageSnapshot&) const = default;
 };
 
-// {"cursorStatus", "lastRefresh", "prices" (when known), "rollups"}.
+// {"cursorBilling" (when known), "cursorCompleteFrom" (when cut), "cursorStatus",
+// "lastRefresh", "prices" (when known), "rollups"}.
 core::Json toJson(const UsageSnapshot& snapshot);
 
 // None unless the value is an object; missing or mistyped members read as their zero
