@@ -313,6 +313,7 @@ bool looksLikeWebPage(std::string_view body) {
 // What one answer says: a failure status, or the JSON body to read.
 struct Judged {
     std::optional<CursorStatus> failure;
+    bool answered = false;
     bool backOff = false;
     Json body;
 };
@@ -323,6 +324,7 @@ Judged judge(const Result<HttpResponse>& response) {
         judged.failure = CursorStatus::Error;
         return judged;
     }
+    judged.answered = true;
     const int status = response->status;
     judged.backOff = status == 429 || (status >= 500 && status <= 599);
     judged.body = Json::parse(decodeUtf8(response->body), nullptr, false);
@@ -510,11 +512,16 @@ CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fet
             return result;
         };
 
+        // A teams answer that says nothing of the cookie or the service's load leaves a
+        // personal account: the events answer decides.
         Judged teams = send("POST", kTeamsPath, "{}");
-        if (teams.failure) {
+        if (teams.failure &&
+            (!teams.answered || teams.backOff || *teams.failure == CursorStatus::Unauthorized ||
+             *teams.failure == CursorStatus::Blocked)) {
             return fail(teams);
         }
-        const std::int64_t teamId = firstTeamId(teams.body);
+        const std::int64_t teamId =
+            teams.failure || !teams.body.is_object() ? 0 : firstTeamId(teams.body);
 
         DayModelUsage days;
         std::optional<double> oldest;

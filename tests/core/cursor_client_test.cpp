@@ -238,6 +238,9 @@ TEST(CursorClientTest, TheTeamsAnswerDecidesFirst) {
          nullptr},
         {"challenge", HttpResponse{403, "<html></html>"}, "blocked", 0, nullptr},
         {"no answer", Error{"timed out"}, "error", 0, nullptr},
+        {"slow down", HttpResponse{429, ""}, "error", 0, nullptr},
+        {"not found", HttpResponse{404, "{}"}, "ok", 1, "0"},
+        {"an answer that is no JSON", HttpResponse{200, "teams"}, "ok", 1, "0"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
