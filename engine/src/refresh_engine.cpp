@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <utility>
 
@@ -79,6 +80,14 @@ RefreshRequest refreshRequestFromJson(const Json& payload) {
         request.reprice = flag("reprice");
     }
     return request;
+}
+
+double cursorSpacingMs(int backOffs) {
+    double spacing = kCursorSpacingMs;
+    for (int i = 0; i < backOffs && spacing < kCursorMaxBackOffMs; ++i) {
+        spacing *= 2;
+    }
+    return std::min(spacing, kCursorMaxBackOffMs);
 }
 
 std::unique_ptr<EngineTimer> makeSystemEngineTimer() {
@@ -264,6 +273,12 @@ core::Result<void> RefreshEngine::pass() {
         if (auto stored = cache->get(kBudgetAlertsKey); stored && !stored->is_null()) {
             alertsSent_ = core::alertLedgerFromJson(*stored);
         }
+        if (auto stored = cache->get(kCursorBillingKey); stored) {
+            cursorBilling_ = core::cursorBillingFromJson(*stored);
+        }
+        if (auto stored = cache->get(kCursorCompleteFromKey); stored && stored->is_string()) {
+            cursorCompleteFrom_ = stored->get<std::string>();
+        }
     }
 
     auto cookie = deps_.readCookie();
@@ -289,23 +304,63 @@ core::Result<void> RefreshEngine::pass() {
     core::ScanResult scan = std::move(scanned).value();
     scanState_ = std::move(scan.state);
 
-    bool due = false;
+    bool forced = false;
     {
         std::lock_guard lock(mutex_);
-        due = force_;
+        forced = force_;
         force_ = false;
     }
-    due = due || deps_.timer->nowMs() - lastCursorAttemptMs_ > kCursorSpacingMs;
+    const std::size_t cookieHash = std::hash<std::string>{}(*cookie);
+    // While the service asks Zelk to slow down, a request only cuts the wait short for a
+    // new cookie.
+    if (forced && cursorBackOffs_ > 0 && cookieHash == backedOffCookie_) {
+        forced = false;
+    }
+    const bool due =
+        forced || deps_.timer->nowMs() - lastCursorAttemptMs_ > cursorSpacingMs(cursorBackOffs_);
 
     if (cookie->empty()) {
         cursorStatus_ = core::CursorStatus::Disabled;
+        cursorBackOffs_ = 0;
+        if (cursorBilling_) {
+            // The cycle belongs to the account that is no longer connected.
+            cursorBilling_.reset();
+            cache->set(kCursorBillingKey, nullptr);
+        }
     } else if (due) {
         core::CursorFetchResult fetched = deps_.fetchCursor(*cookie);
         cursorStatus_ = fetched.status;
         lastCursorAttemptMs_ = deps_.timer->nowMs();
+        if (fetched.backOff) {
+            ++cursorBackOffs_;
+            backedOffCookie_ = cookieHash;
+        } else {
+            cursorBackOffs_ = 0;
+        }
         if (fetched.status == core::CursorStatus::Ok) {
             cursorDays_ = std::move(fetched.days);
+            cursorCompleteFrom_ = fetched.completeFrom;
             cache->set(kCursorDaysKey, core::toJson(cursorDays_));
+            cache->set(kCursorCompleteFromKey,
+                       cursorCompleteFrom_ ? Json(*cursorCompleteFrom_) : Json(nullptr));
+        }
+        if (fetched.billing) {
+            cursorBilling_ = std::move(fetched.billing);
+            cache->set(kCursorBillingKey, core::toJson(*cursorBilling_));
+        }
+        if (fetched.status == core::CursorStatus::Unsupported) {
+            if (reportedShape_ != fetched.memberNames) {
+                std::string names;
+                for (const auto& name : fetched.memberNames) {
+                    names += (names.empty() ? "" : ", ") + name;
+                }
+                deps_.log("Cursor answered without a list of usage events (top-level members: " +
+                          (names.empty() ? std::string("none") : names) +
+                          "); its last figures are kept");
+                reportedShape_ = std::move(fetched.memberNames);
+            }
+        } else if (fetched.status == core::CursorStatus::Ok) {
+            reportedShape_.reset();
         }
     }
 
@@ -315,6 +370,8 @@ core::Result<void> RefreshEngine::pass() {
 
     const double now = deps_.timer->nowMs();
     UsageSnapshot published{rollups, cursorStatus_, core::toIsoUtc(now)};
+    published.cursorBilling = cursorBilling_;
+    published.cursorCompleteFrom = cursorCompleteFrom_;
     if (deps_.priceStatus) {
         published.prices = deps_.priceStatus();
     }

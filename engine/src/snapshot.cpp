@@ -13,6 +13,12 @@ core::Json toJson(const UsageSnapshot& snapshot) {
         json["saveProblem"] = core::Json{{"folder", snapshot.saveProblem->folder},
                                          {"reason", snapshot.saveProblem->reason}};
     }
+    if (snapshot.cursorBilling) {
+        json["cursorBilling"] = core::toJson(*snapshot.cursorBilling);
+    }
+    if (snapshot.cursorCompleteFrom) {
+        json["cursorCompleteFrom"] = *snapshot.cursorCompleteFrom;
+    }
     return json;
 }
 
@@ -45,6 +51,12 @@ std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value) {
             return it != problem->end() && it->is_string() ? it->get<std::string>() : std::string{};
         };
         snapshot.saveProblem = SaveProblem{text("folder"), text("reason")};
+    }
+    if (auto billing = value.find("cursorBilling"); billing != value.end()) {
+        snapshot.cursorBilling = core::cursorBillingFromJson(*billing);
+    }
+    if (auto from = value.find("cursorCompleteFrom"); from != value.end() && from->is_string()) {
+        snapshot.cursorCompleteFrom = from->get<std::string>();
     }
     return snapshot;
 }

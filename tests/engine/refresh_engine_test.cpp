@@ -522,6 +522,132 @@ TEST_F(RefreshEngineTest, FailedFetchesKeepTheLastGoodCursorFigures) {
     }
 }
 
+TEST(CursorSpacingTest, DoublesFromTenMinutesToAtMostAnHour) {
+    const std::pair<int, double> cases[] = {
+        {0, 600'000},   {1, 1'200'000}, {2, 2'400'000},
+        {3, 3'600'000}, {4, 3'600'000}, {60, 3'600'000},
+    };
+    for (const auto& [backOffs, spacing] : cases) {
+        EXPECT_EQ(cursorSpacingMs(backOffs), spacing) << backOffs;
+    }
+}
+
+TEST_F(RefreshEngineTest, SlowDownAnswersBackOffAndKeepTheLastGoodFigures) {
+    cookie = "token";
+    startEngine();
+    ASSERT_EQ(cursorCookies.size(), 1u);
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer = {core::CursorStatus::Error, {}};
+        cursorAnswer.backOff = true;
+    }
+    // Fetches at tick 11 (600 s after the start), then 1200, 2400, 3600 and 3600 s after
+    // each: ticks 32, 73, 134 and 195.
+    std::vector<int> fetchedAt;
+    for (int tick = 1; tick <= 200; ++tick) {
+        const std::size_t before = cursorCookies.size();
+        advanceTo(kStart + tick * 60'000.0);
+        if (cursorCookies.size() != before) {
+            fetchedAt.push_back(tick);
+        }
+    }
+    EXPECT_EQ(fetchedAt, (std::vector<int>{11, 32, 73, 134, 195}));
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "error");
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 2.5);
+
+    // The refresh button does not cut the wait short; a new cookie does.
+    requestAndSettle();
+    EXPECT_EQ(cursorCookies.size(), 6u);
+    {
+        std::lock_guard lock(mutex);
+        cookie = "new-token";
+        cursorAnswer = {core::CursorStatus::Ok, dayTable("2025-12-13", "auto", 4)};
+    }
+    requestAndSettle();
+    ASSERT_EQ(cursorCookies.size(), 7u);
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "ok");
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 4);
+    // A good answer brings the ten-minute spacing back: tick 200 fetched, so tick 211 does.
+    for (int tick = 201; tick <= 211; ++tick) {
+        advanceTo(kStart + tick * 60'000.0);
+    }
+    EXPECT_EQ(cursorCookies.size(), 8u);
+}
+
+TEST_F(RefreshEngineTest, AnAnswerWithoutEventsIsReportedOncePerShapeByItsMemberNames) {
+    cookie = "secret-token";
+    startEngine();
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer = {core::CursorStatus::Unsupported, {}};
+        cursorAnswer.memberNames = {"period", "totalCostCents"};
+    }
+    requestAndSettle();
+    requestAndSettle();
+    EXPECT_EQ(cursorCookies.size(), 3u);
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "unsupported");
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 2.5);
+    EXPECT_EQ(logLines, (std::vector<std::string>{
+                            "Cursor answered without a list of usage events (top-level members: "
+                            "period, totalCostCents); its last figures are kept"}));
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer.memberNames = {};
+    }
+    requestAndSettle();
+    ASSERT_EQ(logLines.size(), 2u);
+    EXPECT_EQ(logLines[1], "Cursor answered without a list of usage events (top-level members: "
+                           "none); its last figures are kept");
+}
+
+TEST_F(RefreshEngineTest, BillingAndCompletenessAreKeptPublishedAndRestored) {
+    cookie = "token";
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer.completeFrom = "2025-11-01";
+        cursorAnswer.billing = core::CursorBilling{"2026-03-05T10:00:00.000Z", "", 310};
+    }
+    startEngine();
+    const Json billing =
+        Json::parse(R"({"cycleStart":"2026-03-05T10:00:00.000Z","onDemandCents":310})");
+    EXPECT_EQ(lastSnapshot().at("cursorBilling"), billing);
+    EXPECT_EQ(lastSnapshot().at("cursorCompleteFrom"), "2025-11-01");
+
+    // A failed fetch without a summary keeps both.
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer = {core::CursorStatus::Blocked, {}};
+    }
+    requestAndSettle();
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "blocked");
+    EXPECT_EQ(lastSnapshot().at("cursorBilling"), billing);
+    EXPECT_EQ(lastSnapshot().at("cursorCompleteFrom"), "2025-11-01");
+
+    // A new engine reads them back from the cache.
+    stopEngine();
+    engine.reset();
+    snapshots.clear();
+    startEngine();
+    EXPECT_EQ(lastSnapshot().at("cursorBilling"), billing);
+    EXPECT_EQ(lastSnapshot().at("cursorCompleteFrom"), "2025-11-01");
+
+    // A complete window clears the mark; a cleared cookie drops the billing cycle.
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer = {core::CursorStatus::Ok, dayTable("2025-12-13", "auto", 2.5)};
+    }
+    requestAndSettle();
+    EXPECT_FALSE(lastSnapshot().contains("cursorCompleteFrom"));
+    EXPECT_EQ(lastSnapshot().at("cursorBilling"), billing);
+    {
+        std::lock_guard lock(mutex);
+        cookie.clear();
+    }
+    requestAndSettle();
+    EXPECT_FALSE(lastSnapshot().contains("cursorBilling"));
+    EXPECT_EQ(store->disk().at("cursorBilling"), Json(nullptr));
+}
+
 TEST_F(RefreshEngineTest, AFailingCacheWriteStillPublishesAndSaysWhyUntilTheNextPassWrites) {
     startEngine();
     ASSERT_EQ(snapshots.size(), 1u);

@@ -181,11 +181,12 @@ TEST(CursorOverHttpTest, StatusOfEachAnswer) {
     };
     const std::vector<Case> cases = {
         {401, "{}", "application/json", "unauthorized"},
-        {403, "forbidden", "text/plain", "unauthorized"},
+        {403, "forbidden", "text/plain", "error"},
         {500, "{}", "application/json", "error"},
-        {204, "", "text/plain", "unauthorized"},
-        {200, "<!DOCTYPE html><html><body>Log in</body></html>", "text/html", "unauthorized"},
-        {200, "{}", "application/json", "ok"},
+        {204, "", "text/plain", "error"},
+        {200, "<!DOCTYPE html><html><body>Log in</body></html>", "text/html", "blocked"},
+        {200, "{}", "application/json", "unsupported"},
+        {200, "{\"usageEventsDisplay\":[]}", "application/json", "ok"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);

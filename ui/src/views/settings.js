@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { cookieSteps, cursorStatusText, platformWords, priceStatusTexts, REPRICE_TEXT, saveProblemText, themeChoices } from '../model/settings.js';
+import { cookieSteps, cursorBillingText, cursorCompleteText, cursorStatusText, platformWords, priceStatusTexts, REPRICE_TEXT, saveProblemText, themeChoices } from '../model/settings.js';
 import { canAskForNotifications } from '../notifications.js';
 import { page } from '../page.js';
 import { html } from './html.js';
@@ -75,7 +75,7 @@ function Step({ number, parts }) {
 }
 
 // The cookie, the budgets, the appearance, launch at login and the prices. Each change takes effect at once.
-export function Settings({ cursorStatus, platform, prices, lastRefresh, saveProblem }) {
+export function Settings({ cursorStatus, cursorBilling, cursorCompleteFrom, platform, prices, lastRefresh, saveProblem }) {
     const words = platformWords(platform);
     const [form, actions] = useSettingsForm();
     const { cookieText, justSaved, launchAtLogin, themeChoice } = form;
@@ -94,6 +94,11 @@ export function Settings({ cursorStatus, platform, prices, lastRefresh, saveProb
         <div class="setting-row cookie-row">
             <label class="setting-name" for="cursor-cookie">Cursor session cookie</label>
             <div class="muted small cursor-status" id="cursor-status">${cursorStatusText(cursorStatus)}</div>
+            ${cursorStatus !== 'disabled' &&
+            cursorBillingText(cursorBilling) &&
+            html`<div class="muted small cursor-billing">${cursorBillingText(cursorBilling)}</div>`}
+            ${cursorCompleteText(cursorCompleteFrom) &&
+            html`<div class="muted small cursor-complete">${cursorCompleteText(cursorCompleteFrom)}</div>`}
             <ol class="cookie-steps">
                 ${cookieSteps(undefined, platform).map((parts, i) => html`<${Step} key=${i} number=${i + 1} parts=${parts} />`)}
             </ol>

@@ -22,13 +22,20 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zelk::engine {
 
 inline constexpr double kRefreshIntervalMs = 60'000;
 inline constexpr double kCursorSpacingMs = 600'000;
+inline constexpr double kCursorMaxBackOffMs = 3'600'000;
+
+// The spacing of Cursor fetches after `backOffs` answers in a row that asked Zelk to slow
+// down: 600 s doubled for each, at most one hour.
+double cursorSpacingMs(int backOffs);
 
 // The engine's sense of time: the current instant, and a wait that a trigger can cut
 // short. Injected so that tests drive a whole minute in microseconds.
@@ -136,8 +143,17 @@ private:
     core::ScanState scanState_;
     core::DayModelUsage cursorDays_;
     core::CursorStatus cursorStatus_ = core::CursorStatus::Disabled;
+    std::optional<core::DateKey> cursorCompleteFrom_;
+    std::optional<core::CursorBilling> cursorBilling_;
     double lastCursorAttemptMs_ = 0;
     core::AlertLedger alertsSent_;
+    // Answers in a row that asked to slow down, and which cookie got them: a request to
+    // refresh waits out the back-off unless the cookie changed.
+    int cursorBackOffs_ = 0;
+    std::size_t backedOffCookie_ = 0;
+    // The member names last reported for an answer without events, so each shape is
+    // reported once.
+    std::optional<std::vector<std::string>> reportedShape_;
 
     std::thread thread_;
 };
