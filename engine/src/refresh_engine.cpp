@@ -225,8 +225,18 @@ core::Result<void> RefreshEngine::pass() {
     if (!loaded_) {
         // Set before the reads, so that a bad cache is not read again by later passes.
         loaded_ = true;
-        if (auto stored = cache->get(kScanStateKey); stored && !stored->is_null()) {
-            scanState_ = core::scanStateFromJson(*stored);
+        std::optional<core::ScanState> own = deps_.loadScanState();
+        if (own) {
+            scanState_ = std::move(*own);
+        }
+        if (auto stored = cache->get(kScanStateKey)) {
+            // Where an older Zelk kept it: moved to its own file, then out of the cache.
+            if (!own && !stored->is_null()) {
+                scanState_ = core::scanStateFromJson(*stored);
+                scanStateDirty_ = true;
+            }
+            stored.reset();
+            cache->remove(kScanStateKey);
         }
         if (auto stored = cache->get(kCursorDaysKey); stored && !stored->is_null()) {
             cursorDays_ = core::dayModelUsageFromJson(*stored);
@@ -246,6 +256,7 @@ core::Result<void> RefreshEngine::pass() {
     deps_.refreshPrices(asked.prices);
     if (asked.reprice) {
         // Every file is read again and priced with the table now in use.
+        scanStateDirty_ = scanStateDirty_ || !scanState_.empty();
         scanState_.clear();
     }
 
@@ -255,6 +266,7 @@ core::Result<void> RefreshEngine::pass() {
     }
     core::ScanResult scan = std::move(scanned).value();
     scanState_ = std::move(scan.state);
+    scanStateDirty_ = scanStateDirty_ || scan.changed;
 
     bool due = false;
     {
@@ -286,10 +298,33 @@ core::Result<void> RefreshEngine::pass() {
     }
     const core::Json snapshot = toJson(published);
 
-    cache->set(kScanStateKey, core::toJson(scanState_));
-    cache->set(kDataKey, snapshot);
-    if (auto saved = cache->save(); !saved.ok()) {
-        return saved.error();
+    // The scan state first: the cache may no longer hold the copy an older Zelk kept there.
+    if (scanStateDirty_) {
+        if (auto saved = deps_.saveScanState(scanState_); !saved.ok()) {
+            return saved.error();
+        }
+        scanStateDirty_ = false;
+    }
+    // The time alone changing is no reason to write (the next start makes a new snapshot at
+    // once); the exit save writes it anyway.
+    core::Json timeless = snapshot;
+    timeless.erase("lastRefresh");
+    std::string content = timeless.dump();
+    timeless = core::Json();
+    std::map<std::string, Json> others;
+    for (const std::string& key : cache->keys()) {
+        if (key != kDataKey) {
+            others.emplace(key, cache->get(key).value_or(Json()));
+        }
+    }
+    const bool unsaved = content != savedSnapshot_ || others != savedOthers_;
+    cache->set(kDataKey, snapshot); // pages that open read it from memory, time included
+    if (unsaved) {
+        if (auto saved = cache->save(); !saved.ok()) {
+            return saved.error();
+        }
+        savedSnapshot_ = std::move(content);
+        savedOthers_ = std::move(others);
     }
 
     const core::DateKey today = core::toDateKey(deps_.timer->nowMs());

@@ -66,6 +66,26 @@ public:
         note(path);
         return posix_.realPath(path);
     }
+    // The real walk with folder handles; what it may touch passes through `admit` first.
+    Result<void> findFiles(const std::string& root, std::string_view suffix, const Admit& admit,
+                           std::vector<FoundFile>& out) override {
+        note(root);
+        const Admit noting = [&](const std::string& path) {
+            if (admit && !admit(path)) {
+                return false;
+            }
+            note(path);
+            return true;
+        };
+        const std::size_t before = out.size();
+        auto walked = posix_.findFiles(root, suffix, noting, out);
+        for (std::size_t i = before; i < out.size(); ++i) {
+            if (failStatus.contains(out[i].path)) {
+                out[i].status.reset();
+            }
+        }
+        return walked;
+    }
 
 private:
     void note(const std::string& path) {

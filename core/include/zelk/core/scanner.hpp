@@ -33,6 +33,8 @@ using ScanState = std::vector<std::pair<std::string, ScanRecord>>;
 struct ScanResult {
     ScanState state;
     std::vector<UsageSource> sources; // one per state entry, same order
+    // The state differs from the previous one: a file was read again, appeared or went.
+    bool changed = false;
 };
 
 // Runs `count` independent jobs, possibly at once; returns when all are done.
