@@ -22,24 +22,13 @@ std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& da
     }
     std::stringstream text;
     text << in.rdbuf();
-    const core::Json value = core::Json::parse(text.str(), nullptr, false);
-    if (!value.is_object()) {
-        return std::nullopt;
-    }
-    const auto version = value.find("version");
-    const auto files = value.find("files");
-    if (version == value.end() || *version != kVersion || files == value.end() ||
-        !files->is_object()) {
-        return std::nullopt;
-    }
-    return core::scanStateFromJson(*files);
+    return core::readScanStateDocument(text.view(), kVersion);
 }
 
 core::Result<void> writeScanStateFile(const std::filesystem::path& dataDir,
                                       const core::ScanState& state) {
-    // One line: the file is read by programs only, and its size is what a save costs.
-    const core::Json value = {{"version", kVersion}, {"files", core::toJson(state)}};
-    return replaceFileAtomically(dataDir / kScanStateFile, value.dump());
+    return replaceFileAtomically(dataDir / kScanStateFile,
+                                 core::writeScanStateDocument(state, kVersion));
 }
 
 std::optional<core::ScanState> readScanStateOfOldCache(const std::filesystem::path& dataDir) {

@@ -71,4 +71,10 @@ int compareUtf16(std::string_view a, std::string_view b);
 Json toJson(const ScanState& state);
 ScanState scanStateFromJson(const Json& value);
 
+// A document {"files": <the cache form>, "version": N}, written and read as text directly
+// (megabytes on years of logs, read at every start). The reader takes what
+// scanStateFromJson takes; none when the text is not such a document of that version.
+std::string writeScanStateDocument(const ScanState& state, int version);
+std::optional<ScanState> readScanStateDocument(std::string_view text, int version);
+
 } // namespace zelk::core
