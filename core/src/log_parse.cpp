@@ -85,10 +85,18 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
-// Whether a line can have the type "assistant". A JSON text can only spell that word
-// literally or with \u escapes, so a line with neither is passed over without parsing.
-bool mayBeAssistant(std::string_view line) {
-    return contains(line, "assistant") || contains(line, "\\u");
+// Whether a line can yield a record: its type "assistant" and its member "usage". A JSON text
+// can only spell those words literally or with \u escapes (no other escape gives a letter), so
+// a line without them and without any \u is passed over before any parse.
+bool mayCount(std::string_view line) {
+    return (contains(line, "assistant") && contains(line, "\"usage\"")) || contains(line, "\\u");
+}
+
+// Whether a Codex line can matter: only the three line types that carry a project, a model or
+// running totals do, spelled literally or with \u escapes.
+bool mayMatterToCodex(std::string_view line) {
+    return contains(line, "token_count") || contains(line, "turn_context") ||
+           contains(line, "session_meta") || contains(line, "\\u");
 }
 
 bool memberText(const object& obj, std::string_view key, std::string_view& out) {
@@ -161,9 +169,9 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
     std::string key;
     std::string_view line;
     while (reader.next(line)) {
-        // Once the project is known only "assistant" lines matter.
+        // Once the project is known only lines that can yield a record matter.
         const bool projectKnown = result.project && !result.project->empty();
-        if (projectKnown && !mayBeAssistant(line)) {
+        if (projectKnown && !mayCount(line)) {
             continue;
         }
         object obj;
@@ -259,6 +267,9 @@ LogParseResult parseCodexLog(std::string_view text, const CodexLogContext& conte
     LineReader reader(text);
     std::string_view line;
     while (reader.next(line)) {
+        if (!mayMatterToCodex(line)) {
+            continue;
+        }
         object obj;
         object payload;
         if (!reader.parseObject(line, obj) || !memberObject(obj, "payload", payload)) {

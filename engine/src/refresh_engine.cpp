@@ -225,7 +225,10 @@ core::Result<void> RefreshEngine::pass() {
     if (!loaded_) {
         // Set before the reads, so that a bad cache is not read again by later passes.
         loaded_ = true;
-        std::optional<core::ScanState> own = deps_.loadScanState();
+        std::optional<core::ScanState> own;
+        if (deps_.loadScanState) {
+            own = deps_.loadScanState();
+        }
         if (own) {
             scanState_ = std::move(*own);
         }
@@ -236,7 +239,9 @@ core::Result<void> RefreshEngine::pass() {
                 scanStateDirty_ = true;
             }
             stored.reset();
-            cache->remove(kScanStateKey);
+            if (deps_.saveScanState) {
+                cache->remove(kScanStateKey);
+            }
         }
         if (auto stored = cache->get(kCursorDaysKey); stored && !stored->is_null()) {
             cursorDays_ = core::dayModelUsageFromJson(*stored);
@@ -299,7 +304,7 @@ core::Result<void> RefreshEngine::pass() {
     const core::Json snapshot = toJson(published);
 
     // The scan state first: the cache may no longer hold the copy an older Zelk kept there.
-    if (scanStateDirty_) {
+    if (scanStateDirty_ && deps_.saveScanState) {
         if (auto saved = deps_.saveScanState(scanState_); !saved.ok()) {
             return saved.error();
         }

@@ -485,6 +485,28 @@ TEST(CodexLog, DifferenceRules) {
 
 // Running totals that no session can reach are a malformed line: the totals before it stay
 // the previous ones, so the next line's difference covers both steps.
+// Lines are passed over before parsing only when they cannot matter: words spelled with \u
+// escapes still count, in either parser.
+TEST(Parsers, WordsSpelledWithEscapesStillCount) {
+    const std::string known = lines({{{"type", "user"}, {"cwd", "/Users/a/proj"}}});
+    std::string usage = assistant("m1", "r1", counts(7, 3), "2025-03-07T10:00:00Z").dump();
+    usage.replace(usage.find("\"usage\""), 7, "\"us\\u0061ge\"");
+    RequestKeySet keys;
+    const LogParseResult claude = parseClaudeLog(known + usage + "\n", keys);
+    ASSERT_EQ(claude.events.size(), 1u);
+    EXPECT_EQ(claude.events[0].inputTokens, 7);
+
+    const char* ts = "2025-10-14T09:00:00Z";
+    std::string turn = json{{"type", "turn_context"}, {"payload", {{"model", "gpt-5"}}}}.dump();
+    turn.replace(turn.find("turn_context"), 12, "turn_c\\u006fntext");
+    std::string count = tokenCount(ts, totals(100, 10, 5)).dump();
+    count.replace(count.find("token_count"), 11, "t\\u006fken_count");
+    const LogParseResult codex = parseCodexLog(turn + "\n" + count + "\n");
+    ASSERT_EQ(codex.events.size(), 1u);
+    EXPECT_EQ(codex.events[0].model, "gpt-5");
+    EXPECT_EQ(codex.events[0].inputTokens, 100);
+}
+
 TEST(CodexLog, HostileTotalsMakeTheLineMalformed) {
     const char* ts = "2025-10-14T09:00:00Z";
     const struct {

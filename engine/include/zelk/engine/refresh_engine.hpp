@@ -62,6 +62,7 @@ struct RefreshDependencies {
     // The scan state's own file: read on the first pass (none when there is none yet) and
     // written, before "cache.json", only by passes whose scan changed the state. A state that
     // an older Zelk kept under `scanState` in "cache.json" is taken over from there once.
+    // Without them the scan state lives in memory only.
     std::function<std::optional<core::ScanState>()> loadScanState;
     std::function<core::Result<void>(const core::ScanState& state)> saveScanState;
     std::function<core::CursorFetchResult(const std::string& cookie)> fetchCursor;
