@@ -11,7 +11,9 @@
 #include "zelk/engine/event_bus.hpp"
 #include "zelk/engine/json_store.hpp"
 #include "zelk/engine/refresh_engine.hpp"
+#include "zelk/engine/scan_state_file.hpp"
 #include "zelk/engine/settings.hpp"
+#include "zelk/facilities/free_memory.hpp"
 #include "zelk/facilities/http_client.hpp"
 #include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
@@ -298,7 +300,16 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         if (!logFiles) {
             return logFiles.error();
         }
-        return core::scanLogs(**logFiles, std::move(previous), parallel);
+        auto scanned = core::scanLogs(**logFiles, std::move(previous), parallel);
+        if (scanned && scanned->changed) {
+            facilities::returnFreeMemory(); // the read buffers and parse results of the files just
+                                            // read
+        }
+        return scanned;
+    };
+    deps.loadScanState = [dir = *dataDir] { return engine::readScanStateFile(dir); };
+    deps.saveScanState = [dir = *dataDir](const core::ScanState& state) {
+        return engine::writeScanStateFile(dir, state);
     };
     deps.fetchCursor = [&http](const std::string& cookie) {
         return core::fetchCursorUsage(cookie, http.fetchFunction(), nowMs);

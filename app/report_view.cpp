@@ -141,6 +141,11 @@ constexpr OptionSpec kOptions[] = {
          o.prices = true;
          return core::Result<void>{};
      }},
+    {"--no-cache", "", "read every log afresh and leave the app's scan cache alone",
+     [](ReportOptions& o, std::string_view) {
+         o.noCache = true;
+         return core::Result<void>{};
+     }},
     {"--help", "", "print these options",
      [](ReportOptions& o, std::string_view) {
          o.help = true;
@@ -232,8 +237,7 @@ Table dayTable(const std::vector<DailyRollup>& rollups, const DayRange& range,
         for (const auto& tool : tools) {
             double cost = 0;
             if (rollup) {
-                if (const auto it = rollup->byTool.find(tool->id);
-                    it != rollup->byTool.end()) {
+                if (const auto it = rollup->byTool.find(tool->id); it != rollup->byTool.end()) {
                     cost = it->second.costUSD;
                 }
             }

@@ -16,9 +16,6 @@ namespace zelk::core {
 
 namespace {
 
-// Status queries are cheap; below this many files threads cost more than they save.
-constexpr std::size_t kStatusChunk = 256;
-
 // First UTF-16 code unit of a code point; equal first units mean both are supplementary
 // with the same high surrogate, where code point order is UTF-16 order.
 char32_t firstUnit(char32_t codePoint) {
@@ -145,7 +142,7 @@ public:
             return Error{"cannot resolve the home directory: " + home.error().message};
         }
         for (const Tool& tool : allTools()) {
-            std::vector<std::string> paths;
+            std::vector<FoundFile> found;
             for (const std::string_view below : tool.logRoots) {
                 std::vector<std::string_view> parts = rootComponents(below);
                 parts.insert(parts.begin(), *home);
@@ -154,17 +151,27 @@ public:
                     return Error{"cannot join the log folder below " + *home + ": " +
                                  root.error().message};
                 }
-                if (auto listed = collectLogFiles(files_, *root, paths); !listed) {
+                if (auto listed = files_.findFiles(*root, ".jsonl", {}, found); !listed) {
                     return Error{"cannot join a path below " + *root + ": " +
                                  listed.error().message};
                 }
             }
-            std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-                return compareUtf16(a, b) < 0;
+            std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
+                return compareUtf16(a.path, b.path) < 0;
             });
-            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-            for (auto& path : paths) {
-                tasks_.push_back({&tool, std::move(path)});
+            found.erase(std::unique(found.begin(), found.end(),
+                                    [](const FoundFile& a, const FoundFile& b) {
+                                        return a.path == b.path;
+                                    }),
+                        found.end());
+            for (auto& file : found) {
+                FileTask task{&tool, std::move(file.path)};
+                if (file.status) {
+                    task.statusOk = true;
+                    task.size = file.status->size;
+                    task.mtimeMs = file.status->mtimeMs.value_or(0);
+                }
+                tasks_.push_back(std::move(task));
             }
         }
         return {};
@@ -226,6 +233,13 @@ public:
             }
             result.state.emplace_back(std::move(task.path), std::move(record));
         }
+        // Unchanged records are carried over one for one: the state is the previous one
+        // exactly when every record was carried and none was read.
+        std::size_t carried = 0;
+        for (const FileTask& task : tasks_) {
+            carried += task.statusOk && task.unchanged ? 1 : 0;
+        }
+        result.changed = carried != result.state.size() || carried != previous_.size();
         result.sources.reserve(result.state.size());
         for (const auto& [path, record] : result.state) {
             result.sources.push_back({record.tool, record.project, record.days});
@@ -234,34 +248,23 @@ public:
     }
 
 private:
+    // The walk took every status: match each file with its previous record.
     void takeStatus() {
         std::unordered_map<std::string_view, std::size_t> previousIndex;
         previousIndex.reserve(previous_.size());
         for (std::size_t i = 0; i < previous_.size(); ++i) {
             previousIndex.emplace(previous_[i].first, i);
         }
-        auto statusOf = [&](std::size_t i) {
-            FileTask& task = tasks_[i];
-            auto status = files_.status(task.path);
-            if (!status) {
-                return;
+        for (FileTask& task : tasks_) {
+            if (!task.statusOk) {
+                continue;
             }
-            task.statusOk = true;
-            task.size = status->size;
-            task.mtimeMs = status->mtimeMs.value_or(0);
             if (auto found = previousIndex.find(task.path); found != previousIndex.end()) {
                 task.previous = static_cast<std::ptrdiff_t>(found->second);
                 const ScanRecord& before = previous_[found->second].second;
                 task.unchanged = before.size == task.size && before.mtimeMs == task.mtimeMs;
             }
-        };
-        const std::size_t chunks = (tasks_.size() + kStatusChunk - 1) / kStatusChunk;
-        runJobs(parallel_, chunks, [&](std::size_t chunk) {
-            const std::size_t end = std::min(tasks_.size(), (chunk + 1) * kStatusChunk);
-            for (std::size_t i = chunk * kStatusChunk; i < end; ++i) {
-                statusOf(i);
-            }
-        });
+        }
     }
 
     // Lets a parser read another log of its tool, found by the id its name ends with: only while

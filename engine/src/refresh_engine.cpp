@@ -264,8 +264,23 @@ core::Result<void> RefreshEngine::pass() {
     if (!loaded_) {
         // Set before the reads, so that a bad cache is not read again by later passes.
         loaded_ = true;
-        if (auto stored = cache->get(kScanStateKey); stored && !stored->is_null()) {
-            scanState_ = core::scanStateFromJson(*stored);
+        std::optional<core::ScanState> own;
+        if (deps_.loadScanState) {
+            own = deps_.loadScanState();
+        }
+        if (own) {
+            scanState_ = std::move(*own);
+        }
+        if (auto stored = cache->get(kScanStateKey)) {
+            // Where an older Zelk kept it: moved to its own file, then out of the cache.
+            if (!own && !stored->is_null()) {
+                scanState_ = core::scanStateFromJson(*stored);
+                scanStateDirty_ = true;
+            }
+            stored.reset();
+            if (deps_.saveScanState) {
+                cache->remove(kScanStateKey);
+            }
         }
         if (auto stored = cache->get(kCursorDaysKey); stored && !stored->is_null()) {
             cursorDays_ = core::dayModelUsageFromJson(*stored);
@@ -294,6 +309,7 @@ core::Result<void> RefreshEngine::pass() {
     deps_.refreshPrices(asked.prices);
     if (asked.reprice) {
         // Every file is read again and priced with the table now in use.
+        scanStateDirty_ = scanStateDirty_ || !scanState_.empty();
         scanState_.clear();
     }
 
@@ -303,6 +319,7 @@ core::Result<void> RefreshEngine::pass() {
     }
     core::ScanResult scan = std::move(scanned).value();
     scanState_ = std::move(scan.state);
+    scanStateDirty_ = scanStateDirty_ || scan.changed;
 
     bool forced = false;
     {
@@ -391,11 +408,42 @@ core::Result<void> RefreshEngine::pass() {
         }
     }
 
-    cache->set(kScanStateKey, core::toJson(scanState_));
-    cache->set(kDataKey, snapshot);
+    // The scan state first: the cache may no longer hold the copy an older Zelk kept there.
+    // A failed write leaves it marked, so a later pass tries again; the figures stay true.
+    if (scanStateDirty_ && deps_.saveScanState) {
+        if (auto saved = deps_.saveScanState(scanState_); saved.ok()) {
+            scanStateDirty_ = false;
+            scanStateProblem_.clear();
+        } else if (saved.error().message != scanStateProblem_) {
+            scanStateProblem_ = saved.error().message;
+            if (deps_.log) {
+                deps_.log(scanStateProblem_);
+            }
+        }
+    }
+    // The time alone changing is no reason to write (the next start makes a new snapshot at
+    // once); the exit save writes it anyway.
+    core::Json timeless = snapshot;
+    timeless.erase("lastRefresh");
+    std::string content = timeless.dump();
+    timeless = core::Json();
+    std::map<std::string, Json> others;
+    for (const std::string& key : cache->keys()) {
+        if (key != kDataKey) {
+            others.emplace(key, cache->get(key).value_or(Json()));
+        }
+    }
+    const bool unsaved = content != savedSnapshot_ || others != savedOthers_;
+    cache->set(kDataKey, snapshot); // pages that open read it from memory, time included
+    bool saved = !unsaved;
+    if (unsaved && saveCache(*cache, published, snapshot)) {
+        saved = true;
+        savedSnapshot_ = std::move(content);
+        savedOthers_ = std::move(others);
+    }
     // An alert goes out only once the record of it is saved, so no restart repeats it; while
     // saving fails the figures and the title stay true and the alerts wait for a later pass.
-    if (saveCache(*cache, published, snapshot)) {
+    if (saved) {
         alertsSent_ = alerts.ledger;
         for (const auto& alert : alerts.alerts) {
             deps_.notify(alert);

@@ -223,7 +223,9 @@ TEST(DesktopTest, PrintsAddressesAndTodaysTitleThenExitsInOrderOnSigterm) {
     EXPECT_EQ(*title, "title " + zelk::core::formatMoney(rollups[0].at("totalCostUSD")));
     EXPECT_NE(*title, "title $0.00");
     EXPECT_EQ(cache.at("data").at("cursorStatus"), "disabled");
-    EXPECT_EQ(cache.at("scanState").size(), 2u);
+    // The scan state lives in a file of its own.
+    EXPECT_FALSE(cache.contains("scanState"));
+    EXPECT_EQ(readJson(data / "scan-state.json").at("files").size(), 2u);
     EXPECT_TRUE(fs::exists(data / "settings.json"));
 }
 

@@ -165,6 +165,11 @@ protected:
         priceForces.clear();
         priceStatus.reset();
         previousStates.clear();
+        scanChanges = true;
+        scanFile.reset();
+        scanFileReads = 0;
+        scanSaves.clear();
+        scanSavedBeforeCache.clear();
         cursorCookies.clear();
         titles.clear();
         logLines.clear();
@@ -215,7 +220,23 @@ protected:
             record.keys = std::vector<std::string>{};
             result.state.push_back({"/home/u/.claude/projects/a/s.jsonl", record});
             result.sources.push_back({core::ToolId::Claude, std::nullopt, logDays});
+            result.changed = scanChanges;
             return result;
+        };
+        d.loadScanState = [this] {
+            std::lock_guard lock(mutex);
+            ++scanFileReads;
+            return scanFile;
+        };
+        d.saveScanState = [this](const core::ScanState& state) -> core::Result<void> {
+            std::lock_guard lock(mutex);
+            if (failStep == "saveScanState") {
+                return core::Error{"cannot write scan-state.json: disk full"};
+            }
+            scanSaves.push_back(state);
+            // The cache must not lose the only copy: it is saved after the scan state.
+            scanSavedBeforeCache.push_back(store->saves());
+            return {};
         };
         d.fetchCursor = [this](const std::string& sent) {
             std::lock_guard lock(mutex);
@@ -309,6 +330,11 @@ protected:
     std::optional<core::PriceStatus> priceStatus;
     std::optional<SaveProblem> saveProblem;
     std::vector<core::ScanState> previousStates;
+    bool scanChanges = true;
+    std::optional<core::ScanState> scanFile;
+    int scanFileReads = 0;
+    std::vector<core::ScanState> scanSaves;
+    std::vector<int> scanSavedBeforeCache; // cache saves made before each scan-state save
     std::vector<std::string> cursorCookies;
     std::vector<std::string> titles;
     std::vector<std::string> logLines;
@@ -335,16 +361,100 @@ TEST_F(RefreshEngineTest, FirstStartWithoutCacheOrCookiePublishesDisabledSnapsho
     EXPECT_EQ(store->saves(), 1);
     const auto disk = store->disk();
     EXPECT_EQ(disk.at("data"), snapshot);
-    EXPECT_TRUE(disk.at("scanState").contains("/home/u/.claude/projects/a/s.jsonl"));
+    EXPECT_FALSE(disk.contains("scanState"));
+    ASSERT_EQ(scanSaves.size(), 1u);
+    ASSERT_EQ(scanSaves[0].size(), 1u);
+    EXPECT_EQ(scanSaves[0][0].first, "/home/u/.claude/projects/a/s.jsonl");
     EXPECT_FALSE(disk.contains("cursorDays"));
     EXPECT_TRUE(logLines.empty());
 
-    // The next tick scans with the state the first pass returned.
+    // The next tick scans with the state the first pass returned; the scan changed it, the
+    // figures stay: only the scan state is written.
     advanceTo(kStart + 60'000);
     ASSERT_EQ(passes(), 2u);
     ASSERT_EQ(previousStates.at(1).size(), 1u);
     EXPECT_EQ(previousStates.at(1)[0].second.size, 10u);
+    EXPECT_EQ(scanSaves.size(), 2u);
+    EXPECT_EQ(store->saves(), 1);
+    EXPECT_EQ(scanFileReads, 1);
+}
+
+// A pass writes only what changed: nothing when the logs and figures are as before (the
+// snapshot's time alone does not count), the cache alone when only a figure changed.
+TEST_F(RefreshEngineTest, PassesWriteOnlyWhatChanged) {
+    startEngine();
+    ASSERT_EQ(scanSaves.size(), 1u);
+    ASSERT_EQ(store->saves(), 1);
+
+    scanChanges = false;
+    advanceTo(kStart + 60'000);
+    advanceTo(kStart + 120'000);
+    EXPECT_EQ(passes(), 3u);
+    EXPECT_EQ(scanSaves.size(), 1u);
+    EXPECT_EQ(store->saves(), 1);
+    // What the pages read from memory is the latest snapshot, time included.
+    EXPECT_EQ(store->get("data"), lastSnapshot());
+    EXPECT_NE(store->disk().at("data"), lastSnapshot());
+
+    logDays = dayTable(kToday, "claude-sonnet-4", 20);
+    advanceTo(kStart + 180'000);
+    EXPECT_EQ(scanSaves.size(), 1u);
     EXPECT_EQ(store->saves(), 2);
+    EXPECT_EQ(store->disk().at("data"), lastSnapshot());
+
+    // Another key of the cache (the price bookkeeping, say) changing is written too.
+    store->set("priceChecks", Json{{"lastAttemptMs", 1}});
+    advanceTo(kStart + 240'000);
+    EXPECT_EQ(store->saves(), 3);
+    EXPECT_EQ(store->disk().at("priceChecks"), (Json{{"lastAttemptMs", 1}}));
+
+    // A failed scan-state save is tried again by the next pass, and the pass fails.
+    scanChanges = true;
+    failStep = "saveScanState";
+    advanceTo(kStart + 300'000);
+    EXPECT_EQ(logLines.size(), 1u);
+    failStep.clear();
+    scanChanges = false;
+    advanceTo(kStart + 360'000);
+    EXPECT_EQ(scanSaves.size(), 2u);
+}
+
+// The scan state's own file wins; an older cache's copy is taken over only when there is
+// no such file, saved to its own file before the cache drops it.
+TEST_F(RefreshEngineTest, ScanStateMovesOutOfAnOlderCache) {
+    core::ScanRecord record;
+    record.tool = core::ToolId::Codex;
+    record.size = 42;
+    record.mtimeMs = 1700000000000;
+    record.days = dayTable("2025-12-01", "gpt-5", 1);
+    const core::ScanState older{{"/home/u/.codex/sessions/r.jsonl", record}};
+    core::ScanState own = older;
+    own[0].second.size = 43;
+    const struct {
+        const char* what;
+        std::optional<core::ScanState> file;
+        const core::ScanState& expected;
+        std::size_t scanSaves; // by a pass whose scan changed nothing
+    } cases[] = {
+        {"no file of its own: the cache's copy", std::nullopt, older, 1},
+        {"a file of its own wins", own, own, 0},
+    };
+    for (const auto& c : cases) {
+        reset();
+        scanFile = c.file;
+        scanChanges = false;
+        store->set("scanState", core::toJson(older));
+        startEngine();
+        ASSERT_EQ(passes(), 1u) << c.what;
+        EXPECT_EQ(previousStates.at(0), c.expected) << c.what;
+        ASSERT_EQ(scanSaves.size(), c.scanSaves) << c.what;
+        if (c.scanSaves > 0) {
+            EXPECT_EQ(scanSavedBeforeCache.at(0), 0) << c.what;
+        }
+        EXPECT_EQ(store->saves(), 1) << c.what;
+        EXPECT_FALSE(store->disk().contains("scanState")) << c.what;
+        EXPECT_FALSE(store->has("scanState")) << c.what;
+    }
 }
 
 TEST_F(RefreshEngineTest, FirstPassLoadsScanStateAndCursorDaysFromTheCache) {
@@ -653,6 +763,7 @@ TEST_F(RefreshEngineTest, AFailingCacheWriteStillPublishesAndSaysWhyUntilTheNext
     ASSERT_EQ(snapshots.size(), 1u);
     EXPECT_FALSE(lastSnapshot().contains("saveProblem"));
 
+    logDays = dayTable(kToday, "claude-sonnet-4", 20); // new figures, to be written
     store->failSaves(true);
     setSaveProblem(SaveProblem{"/data", "No space left on device"});
     logDays = dayTable(kToday, "claude-sonnet-4", 20.5);

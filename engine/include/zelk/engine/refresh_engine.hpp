@@ -20,6 +20,7 @@
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -71,6 +72,12 @@ struct RefreshDependencies {
     // `previous` over (the engine replaces it with the returned state); must leave it
     // untouched when it fails.
     std::function<core::Result<core::ScanResult>(core::ScanState& previous)> scanLogs;
+    // The scan state's own file: read on the first pass (none when there is none yet) and
+    // written, before "cache.json", only by passes whose scan changed the state. A state that
+    // an older Zelk kept under `scanState` in "cache.json" is taken over from there once.
+    // Without them the scan state lives in memory only.
+    std::function<std::optional<core::ScanState>()> loadScanState;
+    std::function<core::Result<void>(const core::ScanState& state)> saveScanState;
     std::function<core::CursorFetchResult(const std::string& cookie)> fetchCursor;
     // The `set_tray_title` path; an error fails the pass.
     std::function<core::Result<void>(const std::string& title)> setTitle;
@@ -141,6 +148,12 @@ private:
     // Engine thread only.
     bool loaded_ = false;
     core::ScanState scanState_;
+    bool scanStateDirty_ = false; // differs from what its file holds
+    std::string scanStateProblem_; // the last failed write of it, told once
+    // What the last save of "cache.json" held: the snapshot without its time, and every
+    // other key. A pass that would write the same writes nothing.
+    std::string savedSnapshot_;
+    std::map<std::string, Json> savedOthers_;
     core::DayModelUsage cursorDays_;
     core::CursorStatus cursorStatus_ = core::CursorStatus::Disabled;
     std::optional<core::DateKey> cursorCompleteFrom_;
