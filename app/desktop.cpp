@@ -85,17 +85,13 @@ double nowMs() {
 class SignalWatcher {
 public:
     explicit SignalWatcher(std::function<void()> onSignal) {
-#if defined(__APPLE__) // no pipe2 there
+        // pipe2 is not in macOS's C library; nothing execs before the flags are set.
         if (pipe(fds_) != 0) {
             return;
         }
-        fcntl(fds_[0], F_SETFD, FD_CLOEXEC);
-        fcntl(fds_[1], F_SETFD, FD_CLOEXEC);
-#else
-        if (pipe2(fds_, O_CLOEXEC) != 0) {
-            return;
+        for (const int fd : fds_) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
-#endif
         writeFd_ = fds_[1];
         struct sigaction action {};
         action.sa_handler = [](int) {
@@ -220,7 +216,8 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     services.openUrl = [](const std::string& url) { return shell::openUrlInBrowser(url); };
     // The scanner's two log roots, as the page names them.
     services.appConfig = {shell::platformOfBackend(backend->name),
-                          {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}}};
+                          {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}},
+                          loginItem.refusal()};
     services.loginItemIsEnabled = [&loginItem] { return loginItem.isEnabled(); };
     services.loginItemEnable = [&loginItem] { return loginItem.enable(); };
     services.loginItemDisable = [&loginItem] { return loginItem.disable(); };
