@@ -2,7 +2,7 @@
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-cpp test-ui bench package format clean
+.PHONY: all deps configure build run test test-cpp test-ui test-libcxx bench package format clean
 
 all: build
 
@@ -24,6 +24,15 @@ run: build
 test: build
 	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --repeat until-pass:2
 	@if [ -f ui/package.json ]; then cd ui && npm test --silent; fi
+
+# The portable code (core, engine, facilities, shell, app) and its tests built with clang 19
+# against LLVM's libc++, in build-libcxx/: like Apple's C++ library, it has no floating-point
+# from_chars and keeps std::jthread experimental. Without the desktop backends, cpp-httplib
+# and the package, which are Linux's own.
+test-libcxx: deps
+	@cmake --preset libcxx >/dev/null
+	@cmake --build build-libcxx -j $(JOBS)
+	@ctest --test-dir build-libcxx --output-on-failure -j $(JOBS) -LE package
 
 bench: build
 	@bench/run $(BUILD_DIR)
