@@ -25,7 +25,10 @@ Json toJson(const AppConfig& config) {
     for (const auto& [tool, folders] : config.logRoots) {
         roots[tool] = folders;
     }
-    return Json{{"logRoots", std::move(roots)}, {"platform", config.platform}};
+    return Json{
+        {"logRoots", std::move(roots)},
+        {"loginItemRefusal", config.loginItemRefusal ? Json(*config.loginItemRefusal) : Json()},
+        {"platform", config.platform}};
 }
 
 namespace {

@@ -57,7 +57,8 @@ protected:
             return {};
         };
         s.appConfig = {"linux",
-                       {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}}};
+                       {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}},
+                       std::nullopt};
         s.loginItemIsEnabled = [this] { return loginEnabled; };
         s.loginItemEnable = [this]() -> core::Result<void> {
             if (loginFails) {
@@ -375,7 +376,7 @@ TEST_F(BridgeTest, AppConfigTellsBothWindowsThePlatformAndTheLogFolders) {
     for (const std::string label : {"popover", "dashboard"}) {
         EXPECT_EQ(bridge.handle(label, R"({"id":3,"cmd":"app_config","args":{}})"),
                   R"({"id":3,"ok":true,"value":{"logRoots":{"claude":["~/.claude/projects"],)"
-                  R"("codex":["~/.codex/sessions"]},"platform":"linux"}})")
+                  R"("codex":["~/.codex/sessions"]},"loginItemRefusal":null,"platform":"linux"}})")
             << label;
     }
     EXPECT_FALSE(call("app_config", Json::object(), "settings").at("ok").get<bool>());
@@ -388,7 +389,12 @@ TEST(AppConfigTest, PlatformOfEachBackend) {
     for (const auto& [backend, platform] : cases) {
         EXPECT_EQ(platformOfBackend(backend), platform) << backend;
     }
-    EXPECT_EQ(toJson(AppConfig{"macos", {}}).dump(), R"({"logRoots":{},"platform":"macos"})");
+    EXPECT_EQ(toJson(AppConfig{"macos", {}, {}}).dump(),
+              R"({"logRoots":{},"loginItemRefusal":null,"platform":"macos"})");
+    EXPECT_EQ(
+        toJson(AppConfig{"macos", {}, "Move Zelk to Applications to start it at login"}).dump(),
+        R"({"logRoots":{},"loginItemRefusal":"Move Zelk to Applications to start it at )"
+        R"(login","platform":"macos"})");
 }
 
 TEST_F(BridgeTest, LoginItemOperations) {

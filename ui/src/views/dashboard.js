@@ -145,7 +145,7 @@ export function Dashboard() {
             />
         </div>
         <div class="settings-anchor" ref=${settingsRef}>
-            <${Settings} cursorStatus=${snapshot ? snapshot.cursorStatus : 'disabled'} platform=${config.platform} />
+            <${Settings} cursorStatus=${snapshot ? snapshot.cursorStatus : 'disabled'} platform=${config.platform} loginRefusal=${config.loginItemRefusal} />
         </div>
     </div>`;
 }

@@ -1,4 +1,4 @@
-import { cookieSteps, cursorStatusText, platformWords, themeChoices } from '../model/settings.js';
+import { cookieSteps, cursorStatusText, launchNote, platformWords, themeChoices } from '../model/settings.js';
 import { page } from '../page.js';
 import { html } from './html.js';
 import { useSettingsForm } from './use_settings_form.js';
@@ -19,7 +19,7 @@ function Step({ number, parts }) {
 }
 
 // The cookie, the appearance and launch at login. Each change takes effect at once.
-export function Settings({ cursorStatus, platform }) {
+export function Settings({ cursorStatus, platform, loginRefusal }) {
     const words = platformWords(platform);
     const [form, actions] = useSettingsForm();
     const { cookieText, justSaved, launchAtLogin, themeChoice } = form;
@@ -76,7 +76,7 @@ export function Settings({ cursorStatus, platform }) {
         <div class="setting-row launch-row">
             <div>
                 <label class="setting-name" for="launch-at-login">Launch at login</label>
-                <div class="muted small" id="launch-note">${words.launch}</div>
+                <div class="muted small" id="launch-note">${launchNote(platform, loginRefusal)}</div>
             </div>
             <input type="checkbox" id="launch-at-login" name="launch-at-login" aria-describedby="launch-note" checked=${launchAtLogin} onChange=${(e) => actions.toggleLogin(e.currentTarget.checked)} />
         </div>

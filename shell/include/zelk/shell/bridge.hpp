@@ -21,6 +21,7 @@
 #include "zelk/shell/shell_context.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,10 +32,12 @@ namespace zelk::shell {
 using core::Json;
 
 // What the page learns about the running program (command app_config): the platform whose
-// words it uses, and the log folders searched per tool id, with "~" for the home folder.
+// words it uses, the log folders searched per tool id, with "~" for the home folder, and why
+// launch at login cannot be turned on from where the program runs (none when it can).
 struct AppConfig {
     std::string platform; // "macos", "linux" or "browser"
     std::vector<std::pair<std::string, std::vector<std::string>>> logRoots;
+    std::optional<std::string> loginItemRefusal;
 };
 
 // "appkit" runs on macOS, "gtk" on the Linux desktop; the web backend serves any browser.
