@@ -87,6 +87,14 @@ CGFloat primaryScreenHeight() {
     return screens.count > 0 ? screens[0].frame.size.height : 0;
 }
 
+std::vector<ScreenArea> screenAreas() {
+    std::vector<ScreenArea> areas;
+    for (NSScreen* screen in [NSScreen screens]) {
+        areas.push_back(ScreenArea{pointRect(screen.frame), screen.backingScaleFactor});
+    }
+    return areas;
+}
+
 bool isPageURL(NSURL* url) {
     return url != nil && [url.scheme isEqualToString:@(kPageScheme)] &&
            [url.host isEqualToString:@(kPageHost)];
@@ -107,6 +115,14 @@ void AppKitState::stopLoop() {
                                           data1:0
                                           data2:0];
     [NSApp postEvent:wake atStart:YES];
+}
+
+PointSpace AppKitState::space() const {
+    if (itemScale > 0) {
+        return PointSpace(primaryScreenHeight(), itemScale);
+    }
+    const std::vector<ScreenArea> screens = screenAreas();
+    return PointSpace(primaryScreenHeight(), screens.empty() ? 1 : screens.front().scale);
 }
 
 // ---- platform ----
@@ -262,7 +278,7 @@ Result<std::unique_ptr<StatusItem>> AppKitPlatform::makeStatusItem(StatusItemCon
     if (!onMainThread()) {
         return offMainThread("createStatusItem(" + config.id + ")");
     }
-    auto item = std::make_unique<AppKitStatusItem>(std::move(config));
+    auto item = std::make_unique<AppKitStatusItem>(*state_, std::move(config));
     if (auto created = item->create(); !created) {
         return created.error();
     }

@@ -5,9 +5,9 @@
 //
 // The page is served from the origin "zelk://localhost" by a WKURLSchemeHandler; the bridge
 // arrives through the script message handler "zelk" and answers go back through
-// `window.__zelk.receive(...)`. Physical coordinates are points times the backing scale
-// factor, with the origin at the top-left of the primary screen. The status item reports
-// every click and shows no menu.
+// `window.__zelk.receive(...)`. Physical coordinates are points times one backing scale, that
+// of the screen the status item is on, with the origin at the top-left of the primary screen
+// (screen_space_appkit.hpp). The status item reports every click and shows no menu.
 //
 // Quitting (the Quit menu item, the Dock, a quit request from another application) ends
 // `run`, which answers the exit code so that main() can shut down in order. Only when the
