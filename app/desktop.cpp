@@ -222,7 +222,7 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     services.loginItemEnable = [&loginItem] { return loginItem.enable(); };
     services.loginItemDisable = [&loginItem] { return loginItem.disable(); };
     shell::Bridge bridge(services);
-    shell::BridgeHost host(platform, bridge, bus);
+    shell::BridgeHost host(platform, bridge, bus, shell.worker());
 
     engine::RefreshDependencies deps;
     deps.openCache = [&stores]() -> core::Result<std::shared_ptr<engine::JsonStore>> {
@@ -252,6 +252,18 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     deps.timer = engine::makeSystemEngineTimer();
     engine::RefreshEngine refresh(std::move(deps));
 
+    // What runs beside the main thread stops: the running pass finishes, the worker runs
+    // what it was given (a cookie being saved, say). Then every store is written once more.
+    const auto stopThreads = [&refresh, &shell] {
+        refresh.stop();
+        shell.worker().stop();
+    };
+    // A logout on macOS ends the process without `run` returning.
+    platform.setSessionEndHandler([&stopThreads, &registry] {
+        stopThreads();
+        (void)registry->saveAll();
+    });
+
     int code = 0;
     {
         SignalWatcher signals(
@@ -262,8 +274,8 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         });
     }
 
-    // Orderly exit: the running pass finishes, then every store is written once more.
-    refresh.stop();
+    platform.setSessionEndHandler(nullptr);
+    stopThreads();
     registry.reset();
     return code;
 }

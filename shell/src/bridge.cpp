@@ -295,6 +295,15 @@ Json failure(const Json& id, std::string message) {
 
 Bridge::Bridge(BridgeServices services) : services_(std::move(services)) {}
 
+bool Bridge::waitsForTheUser(const Json& request) {
+    if (!request.is_object()) {
+        return false;
+    }
+    auto cmd = request.find("cmd");
+    return cmd != request.end() && cmd->is_string() &&
+           (*cmd == "cookie_get" || *cmd == "cookie_set");
+}
+
 std::string Bridge::dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

@@ -2,6 +2,7 @@
 // The AppKit backend's own objects, shared by its Objective-C++ files only (ARC on).
 // Everything here lives on the main thread.
 
+#include "quit_requests_appkit.hpp"
 #include "screen_space_appkit.hpp"
 #include "zelk/platform/appkit/platform_appkit.hpp"
 
@@ -41,6 +42,9 @@ inline PointRect pointRect(NSRect rect) {
     return PointRect{rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
 }
 bool isPageURL(NSURL* url);
+// Brings back the windows a yieldFocus hid (those shown when it came), leaving the
+// frontmost application where it is.
+void unhideApplication();
 
 class AppKitWebview final : public Webview {
 public:
@@ -60,8 +64,9 @@ public:
     // From the script message handler: one bridge request of this page.
     void receive(const std::string& request);
     bool acceptsDownloads() const { return static_cast<bool>(downloadHandler_); }
-    // Where a download the page started goes; none refuses it.
-    std::optional<std::filesystem::path> downloadDestination(const std::string& suggestedName);
+    // Where a download the page started goes (none refuses it), answered on the main
+    // thread, at once or later.
+    void decideDestination(const std::string& suggestedName, DownloadAnswer answer);
     // The web content process ended: the page is loaded again so the window is not blank.
     void reloadAfterCrash();
 
@@ -170,11 +175,11 @@ void installApplicationMenu();
 
 struct AppKitState {
     AppKitPlatform* platform = nullptr; // where window delegates report their events
-    std::function<void()> terminationHandler;
+    std::function<void()> sessionEndHandler;
 
     ZelkApplicationDelegate* applicationDelegate = nil;
     id powerOffObserver = nil;
-    bool sessionEnding = false;
+    QuitRequests quitRequests;
     bool running = false;
     bool quitRequested = false;
     int exitCode = 0;
@@ -183,6 +188,8 @@ struct AppKitState {
 
     // Ends `run` after the current event.
     void stopLoop();
+    // Makes the application active: cooperatively where macOS has that (14 and later).
+    void activate();
     // The one space of physical coordinates: points at itemScale (the primary screen's
     // scale before the item's first event).
     PointSpace space() const;

@@ -143,6 +143,7 @@ Result<void> AppKitWindow::show() {
     if (!onMainThread()) {
         return offMainThread("show(" + config_.label + ")");
     }
+    unhideApplication(); // a hidden application shows no window
     [window_ makeKeyAndOrderFront:nil];
     return {};
 }
@@ -160,12 +161,7 @@ Result<void> AppKitWindow::focus() {
         return offMainThread("focus(" + config_.label + ")");
     }
     [window_ makeKeyAndOrderFront:nil];
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wdeprecated-declarations"
-    // Deprecated in macOS 14 in favour of cooperative activation, which would leave the
-    // dashboard behind the application the user came from.
-    [NSApp activateIgnoringOtherApps:YES];
-#pragma clang diagnostic pop
+    state_.activate();
     return {};
 }
 

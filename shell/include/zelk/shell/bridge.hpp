@@ -11,8 +11,11 @@
 // ascending name order. Nothing throws out of the bridge: every failure becomes an error
 // answer that names the command.
 //
-// Threading: `handle` runs on the main thread (the native commands need it); the store,
-// cookie and login-item services it calls are safe there.
+// Threading: `handle` and `call` run on the main thread (the native commands need it), except
+// for the calls `waitsForTheUser` names, which the host runs on its worker: the cookie
+// services reach the credential store, which may ask the user first (the Keychain does).
+// The store and login-item services are safe on the main thread; the cookie services, on
+// any thread.
 
 #include "zelk/core/json.hpp"
 #include "zelk/core/result.hpp"
@@ -78,6 +81,10 @@ public:
 
     // The same on parsed values: answers the answer object.
     Json call(std::string_view label, const Json& request);
+
+    // Whether `request` (parsed) is a call that may wait for the user: cookie_get and
+    // cookie_set.
+    static bool waitsForTheUser(const Json& request);
 
     // The text of an event message, as every page receives it.
     static std::string eventMessage(const std::string& event, const Json& payload);

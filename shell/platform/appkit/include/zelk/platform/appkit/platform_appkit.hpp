@@ -11,8 +11,9 @@
 //
 // Quitting (the Quit menu item, the Dock, a quit request from another application) ends
 // `run`, which answers the exit code so that main() can shut down in order. Only when the
-// user logs out or powers off does AppKit end the process itself; the termination handler
-// runs first.
+// user logs out, restarts or shuts down does AppKit end the process itself: the session-end
+// handler runs first, off the main thread, and the process ends once it returns
+// (quit_requests_appkit.hpp).
 
 #include "zelk/platform/platform_base.hpp"
 
@@ -33,13 +34,16 @@ public:
     AppKitPlatform(const AppKitPlatform&) = delete;
     AppKitPlatform& operator=(const AppKitPlatform&) = delete;
 
-    // Runs on the main thread when a logout or power-off ends the process without `run`
-    // returning (save what must survive here).
-    void setTerminationHandler(std::function<void()> handler);
+    void setSessionEndHandler(std::function<void()> handler) override;
 
     Result<void> setActivationPolicy(ActivationPolicy policy) override;
     std::optional<Image> defaultWindowIcon() override;
     std::optional<std::filesystem::path> downloadsDir() override;
+    // An NSSavePanel; a file the user agreed to replace is removed first, since a download
+    // never writes over one.
+    void askSavePath(const SaveQuestion& question, SaveAnswer answer) override;
+    // Hides the application: AppKit activates the one the user came from.
+    Result<void> yieldFocus() override;
     bool isMainThread() override;
     int run() override;
     void quit(int exitCode) override;
