@@ -19,9 +19,8 @@ std::string plainFileName(std::string_view suggestedName);
 // The first free path in `folder` for the suggested name: the name itself, else with " (1)",
 // " (2)", ... inserted before its last extension. Anything at a path (a dangling link too)
 // makes it taken. An error once 9999 numbers are taken, and at once when a path cannot be
-// examined: the folder is closed to Zelk (macOS asks the user before an application may
-// look into Downloads, and a refusal holds), missing or no folder, and no other number
-// would fare better.
+// examined (macOS keeps Downloads closed to an application the user refused, a file stands
+// where the folder should be, the name is too long): no other number would fare better.
 core::Result<std::filesystem::path> downloadPath(const std::filesystem::path& folder,
                                                  std::string_view suggestedName);
 

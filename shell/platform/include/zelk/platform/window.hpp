@@ -87,8 +87,9 @@ public:
     virtual Result<void> show() = 0;
     // Orders the window out (`orderOut:`); the window and its page live on.
     virtual Result<void> hide() = 0;
-    // Makes the window key and front and activates the application ignoring other
-    // applications. Callers check visibility and minimisation first.
+    // Makes the window key and front and activates the application (AppKit: cooperatively
+    // from macOS 14, else ignoring other applications). Callers check visibility and
+    // minimisation first.
     virtual Result<void> focus() = 0;
     virtual Result<bool> isVisible() = 0;
     virtual Result<bool> isMinimized() = 0;
