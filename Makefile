@@ -2,7 +2,7 @@
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-cpp test-ui test-libcxx bench package format clean
+.PHONY: all deps configure build run test test-sanitize test-libcxx bench package format clean
 
 all: build
 
@@ -19,11 +19,16 @@ build: configure
 run: build
 	@$(BUILD_DIR)/app/zelk $(ARGS)
 
-# A test that fails is run once more before it counts as failed: the browser and desktop
-# tests share two cores with everything else, and a second failure is a real one.
+# Every test runs once; a browser or display test that failed runs once more, and a pass on
+# that run is printed as such (scripts/run-ctest).
 test: build
-	@ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --repeat until-pass:2
+	@scripts/run-ctest $(BUILD_DIR) $(JOBS)
 	@if [ -f ui/package.json ]; then cd ui && npm test --silent; fi
+
+# The core, engine, facility and shell tests built with AddressSanitizer and
+# UndefinedBehaviorSanitizer in their own folder; any sanitizer report fails the run.
+test-sanitize: deps
+	@scripts/test-sanitize $(JOBS)
 
 # The portable code (core, engine, facilities, shell, app) and its tests built with clang 19
 # against LLVM's libc++, in build-libcxx/: like Apple's C++ library, it has no floating-point
@@ -32,7 +37,7 @@ test: build
 test-libcxx: deps
 	@cmake --preset libcxx >/dev/null
 	@cmake --build build-libcxx -j $(JOBS)
-	@ctest --test-dir build-libcxx --output-on-failure -j $(JOBS) -LE package
+	@scripts/run-ctest build-libcxx $(JOBS) -LE package
 
 bench: build
 	@bench/run $(BUILD_DIR)
@@ -45,4 +50,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' '*.mm' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD_DIR)
+	@rm -rf $(BUILD_DIR) build-sanitize build-libcxx

@@ -2,10 +2,10 @@
 
 #include "backend_choice.hpp"
 #include "credential_choice.hpp"
+#include "prices.hpp"
 #include "zelk/core/cursor_client.hpp"
 #include "zelk/core/endpoints.hpp"
 #include "zelk/core/file_scope.hpp"
-#include "zelk/core/price_refresh.hpp"
 #include "zelk/core/scanner.hpp"
 #include "zelk/engine/event_bus.hpp"
 #include "zelk/engine/json_store.hpp"
@@ -19,6 +19,7 @@
 #include "zelk/shell/bridge_host.hpp"
 #include "zelk/shell/login_item.hpp"
 #include "zelk/shell/native_commands.hpp"
+#include "zelk/shell/tray_status.hpp"
 #include "zelk/shell/url_opener.hpp"
 
 #include <atomic>
@@ -185,7 +186,7 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     auto logFiles = core::ScopedFileAccess::forLogTrees(posix);
     const core::ParallelFor parallel = facilities::threadParallelFor(kScanThreads);
     const facilities::HttpClient http;
-    core::PriceCatalogueRefresher prices(http.fetchFunction(), nowMs, core::kPriceCatalogueUrl);
+    const auto prices = startPrices(*dataDir, stores.cache, http.fetchFunction(), nowMs);
 
     auto programPath = shell::currentProgramPath();
     if (!programPath) {
@@ -222,6 +223,10 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     services.loginItemEnable = [&loginItem] { return loginItem.enable(); };
     services.loginItemDisable = [&loginItem] { return loginItem.disable(); };
     shell::Bridge bridge(services);
+    // The dashboard offers to quit while the status item has no tray.
+    shell.trayStatus().setListener([&bus](bool shown) {
+        bus.emit(shell::kTrayStatusEvent, core::Json{{"shown", shown}});
+    });
     shell::BridgeHost host(platform, bridge, bus, shell.worker());
 
     engine::RefreshDependencies deps;
@@ -231,7 +236,8 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     deps.readCookie = [&stores, &credentials]() -> core::Result<std::string> {
         return engine::readCursorCookie(*stores.settings, *credentials);
     };
-    deps.refreshPrices = [&prices] { prices.refresh(); };
+    deps.refreshPrices = [&prices](bool force) { prices->refresh(force); };
+    deps.priceStatus = [&prices] { return prices->status(); };
     deps.scanLogs = [&logFiles,
                      &parallel](core::ScanState& previous) -> core::Result<core::ScanResult> {
         if (!logFiles) {

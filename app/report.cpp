@@ -1,12 +1,16 @@
 #include "report.hpp"
 
 #include "report_view.hpp"
+#include "prices.hpp"
+#include "report_prices.hpp"
 #include "zelk/core/date_key.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/json.hpp"
 #include "zelk/core/money.hpp"
 #include "zelk/core/rollups.hpp"
 #include "zelk/core/scanner.hpp"
+#include "zelk/core/tools.hpp"
+#include "zelk/engine/json_store.hpp"
 #include "zelk/engine/snapshot.hpp"
 #include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
@@ -28,12 +32,6 @@ using core::DailyRollup;
 constexpr int kDays = 14;
 constexpr int kBarWidth = 32;
 
-struct Tool {
-    const char* id;
-    const char* label;
-};
-constexpr Tool kTools[] = {{"claude", "Claude Code"}, {"codex", "Codex"}, {"cursor", "Cursor"}};
-
 // The local date n days before now, by calendar arithmetic (month ends, leap days and
 // daylight-saving changes included).
 std::string dayKeyDaysAgo(int days, std::time_t now) {
@@ -48,6 +46,18 @@ std::string dayKeyDaysAgo(int days, std::time_t now) {
     std::snprintf(key, sizeof key, "%04d-%02d-%02d", local.tm_year + 1900, local.tm_mon + 1,
                   local.tm_mday);
     return key;
+}
+
+// "A", "A or B", "A, B or C".
+std::string listed(const std::vector<std::string_view>& names) {
+    std::string text;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (i > 0) {
+            text += i + 1 == names.size() ? " or " : ", ";
+        }
+        text += names[i];
+    }
+    return text;
 }
 
 std::string padRight(std::string text, std::size_t width) {
@@ -96,10 +106,10 @@ void printSummary(std::ostream& out, const std::vector<DailyRollup>& rollups, st
     out << padRight("Today", 14) << core::formatMoney(todays ? todays->totalCostUSD : 0) << "\n";
     out << padRight("This month", 14) << core::formatMoney(month) << "\n\n";
 
-    for (const auto& tool : kTools) {
-        out << padRight(tool.label, 14);
-        if (std::string_view(tool.id) == "cursor") {
-            out << "not connected\n"; // Cursor usage needs the desktop app's cookie
+    for (const core::Tool& tool : core::allTools()) {
+        out << padRight(std::string(tool.label), 14);
+        if (tool.logRoots.empty()) {
+            out << "not connected\n"; // usage from a service needs the desktop app's cookie
             continue;
         }
         core::UsageTotals totals;
@@ -142,6 +152,10 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         return 0;
     }
     const bool json = options->json;
+    if (options->prices && (json || options->wantsView())) {
+        err << "zelk report: --prices goes alone\n" << reportUsage() << "\n";
+        return 2;
+    }
     std::optional<DayRange> range; // a view rather than the summary
     if (options->wantsView()) {
         auto resolved = resolveDayRange(*options, dayKeyDaysAgo(0, std::time(nullptr)));
@@ -151,6 +165,16 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         }
         range = *resolved;
     }
+
+    // The prices the app uses: the built-in snapshot with its last download, never fetched here.
+    const auto clock = [] {
+        return static_cast<double>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+    };
+    auto dataDir = engine::defaultDataDir();
+    const auto priceTable =
+        startPrices(dataDir ? *dataDir : std::filesystem::path(), nullptr, nullptr, clock);
 
     facilities::PosixFileAccess posix;
     auto scoped = core::ScopedFileAccess::forLogTrees(posix);
@@ -164,6 +188,10 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         err << "zelk report: cannot scan the logs: " << scan.error().message << "\n";
         return 1;
     }
+    if (options->prices) {
+        printPriceReport(out, priceTable->status(), *core::currentPriceCatalogue(), scan->sources);
+        return 0;
+    }
     const auto rollups = core::buildDailyRollups(scan->sources);
     const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
@@ -174,7 +202,7 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         return 0;
     }
     if (json) {
-        const engine::UsageSnapshot snapshot{rollups, "disabled",
+        const engine::UsageSnapshot snapshot{rollups, core::CursorStatus::Disabled,
                                              core::toIsoUtc(static_cast<double>(nowMs))};
         out << core::writeStoreJson(engine::toJson(snapshot)) << "\n";
         return 0;
@@ -183,17 +211,26 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
     if (scan->state.empty()) {
         // Tell apart "no logs at all" from "logs without usage" by the folders themselves.
         auto home = files.homeDir();
+        const std::string homeText = home ? *home : std::string("~");
         std::vector<std::string> looked;
+        std::vector<std::string_view> labels;
         bool anyFolder = false;
-        for (const char* below : {".claude/projects", ".codex/sessions"}) {
-            auto root = files.join({home ? *home : std::string("~"), below});
-            if (root) {
-                anyFolder = anyFolder || files.status(*root).ok();
-                looked.push_back(*root);
+        for (const core::Tool& tool : core::allTools()) {
+            if (!tool.logRoots.empty()) {
+                labels.push_back(tool.label);
+            }
+            for (const std::string_view below : tool.logRoots) {
+                std::vector<std::string_view> parts = core::rootComponents(below);
+                parts.insert(parts.begin(), homeText);
+                auto root = files.join(parts);
+                if (root) {
+                    anyFolder = anyFolder || files.status(*root).ok();
+                    looked.push_back(*root);
+                }
             }
         }
         if (!anyFolder) {
-            out << "No Claude Code or Codex logs found. Zelk looked in:\n";
+            out << "No " << listed(labels) << " logs found. Zelk looked in:\n";
             for (const auto& folder : looked) {
                 out << "  " << folder << "\n";
             }

@@ -2,6 +2,7 @@
 
 #include "zelk/core/json.hpp"
 #include "zelk/core/money.hpp"
+#include "zelk/core/tools.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -135,6 +136,11 @@ constexpr OptionSpec kOptions[] = {
          o.csv = true;
          return core::Result<void>{};
      }},
+    {"--prices", "", "the price table in use, for the models of the logs",
+     [](ReportOptions& o, std::string_view) {
+         o.prices = true;
+         return core::Result<void>{};
+     }},
     {"--help", "", "print these options",
      [](ReportOptions& o, std::string_view) {
          o.help = true;
@@ -153,13 +159,8 @@ const OptionSpec* findOption(std::string_view name) {
 
 // ---- the table ----
 
-struct ToolColumn {
-    std::string_view id;
-    std::string_view label;
-};
 // The tools in display order, with the labels the page shows.
-constexpr ToolColumn kTools[] = {
-    {"claude", "Claude Code"}, {"codex", "Codex"}, {"cursor", "Cursor"}};
+using ToolColumn = const core::Tool*;
 
 enum class FigureKind { money, tokens, count };
 
@@ -187,12 +188,12 @@ struct Table {
 
 std::vector<ToolColumn> toolsWithUsage(const std::vector<DailyRollup>& rollups) {
     std::vector<ToolColumn> tools;
-    for (const auto& tool : kTools) {
+    for (const core::Tool& tool : core::allTools()) {
         const bool used = std::any_of(rollups.begin(), rollups.end(), [&tool](const auto& day) {
-            return day.byTool.contains(std::string(tool.id));
+            return day.byTool.contains(tool.id);
         });
         if (used) {
-            tools.push_back(tool);
+            tools.push_back(&tool);
         }
     }
     return tools;
@@ -212,8 +213,8 @@ Table dayTable(const std::vector<DailyRollup>& rollups, const DayRange& range,
                const std::vector<ToolColumn>& tools) {
     Table table{"Date", "date", {}, {}, {}};
     for (const auto& tool : tools) {
-        table.columns.push_back({std::string(tool.label), std::string(tool.id) + "CostUSD",
-                                 std::string(tool.id) + "_cost_usd", FigureKind::money});
+        table.columns.push_back({std::string(tool->label), std::string(tool->text) + "CostUSD",
+                                 std::string(tool->text) + "_cost_usd", FigureKind::money});
     }
     table.columns.push_back({"Tokens", "totalTokens", "total_tokens", FigureKind::tokens});
     table.columns.push_back({"Total", "totalCostUSD", "total_cost_usd", FigureKind::money});
@@ -231,7 +232,7 @@ Table dayTable(const std::vector<DailyRollup>& rollups, const DayRange& range,
         for (const auto& tool : tools) {
             double cost = 0;
             if (rollup) {
-                if (const auto it = rollup->byTool.find(std::string(tool.id));
+                if (const auto it = rollup->byTool.find(tool->id);
                     it != rollup->byTool.end()) {
                     cost = it->second.costUSD;
                 }
@@ -295,12 +296,12 @@ Table toolTable(const std::vector<const DailyRollup*>& days, const std::vector<T
     for (const auto& tool : tools) {
         UsageTotals totals;
         for (const DailyRollup* day : days) {
-            if (const auto it = day->byTool.find(std::string(tool.id)); it != day->byTool.end()) {
+            if (const auto it = day->byTool.find(tool->id); it != day->byTool.end()) {
                 core::addTotals(totals, it->second);
             }
         }
         table.rows.push_back(
-            {std::string(tool.label), std::string(tool.id), false, totalsFigures(totals)});
+            {std::string(tool->label), std::string(tool->text), false, totalsFigures(totals)});
     }
     addTotalRow(table);
     return table;

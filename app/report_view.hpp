@@ -24,6 +24,7 @@ struct ReportOptions {
     std::optional<ReportGrouping> by;
     bool json = false;
     bool csv = false;
+    bool prices = false;
     bool help = false;
 
     // Whether the options ask for a view. Without one, `zelk report` prints its summary, or

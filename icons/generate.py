@@ -147,6 +147,23 @@ def tray_svg():
             '</svg>\n')
 
 
+def tray_symbolic_svg():
+    # Filled paths only: desktops recolour a symbolic icon by setting the fill of its paths.
+    s = 44
+    c = s / 2
+    outer = RING_OUTER * s
+    inner = RING_INNER * s
+
+    def circle(r):
+        return f"M{c - r:.4g},{c:.4g} A{r:.4g},{r:.4g} 0 1 0 {c + r:.4g},{c:.4g} A{r:.4g},{r:.4g} 0 1 0 {c - r:.4g},{c:.4g} Z"
+
+    z = " L".join(f"{x * s:.4g},{y * s:.4g}" for x, y in Z_POLYGON)
+    return (f'<svg xmlns="http://www.w3.org/2000/svg" width="{s}" height="{s}" viewBox="0 0 {s} {s}">\n'
+            f'  <path fill="#000000" fill-rule="evenodd" d="{circle(outer)} {circle(inner)}"/>\n'
+            f'  <path fill="#000000" d="M{z} Z"/>\n'
+            '</svg>\n')
+
+
 def app_svg():
     s = 1024
     span = (1 - 2 * MARK_INSET) * s
@@ -171,6 +188,7 @@ def write(name, data):
 
 def main():
     write("tray-icon.svg", tray_svg())
+    write("tray-icon-symbolic.svg", tray_symbolic_svg())
     write("app-icon.svg", app_svg())
     write("tray-icon@2x.png", png(44, rasterise(44, tray_sample)))
     app = {size: png(size, rasterise(size, app_sample)) for size in (16, 32, 48, 64, 128, 256)}

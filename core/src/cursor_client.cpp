@@ -11,6 +11,7 @@
 #include <optional>
 #include <stdlib.h>
 #include <string>
+#include <utility>
 #if defined(__APPLE__)
 #include <xlocale.h>
 #endif
@@ -18,6 +19,13 @@
 namespace zelk::core {
 
 namespace {
+
+constexpr std::pair<CursorStatus, std::string_view> kStatusTexts[] = {
+    {CursorStatus::Ok, "ok"},
+    {CursorStatus::Unauthorized, "unauthorized"},
+    {CursorStatus::Error, "error"},
+    {CursorStatus::Disabled, "disabled"},
+};
 
 constexpr const char* kUsagePath = "/api/dashboard/get-filtered-usage-events";
 constexpr const char* kCookieName = "WorkosCursorSessionToken";
@@ -49,39 +57,14 @@ bool isJsSpace(char32_t c) {
     }
 }
 
-// Length of the UTF-8 sequence at `text[at]`, and its code point; 1 and U+FFFD when malformed.
-std::size_t decodeAt(std::string_view text, std::size_t at, char32_t& cp) {
-    auto b = static_cast<unsigned char>(text[at]);
-    std::size_t len = b < 0x80           ? 1
-                      : (b >> 5) == 0x6  ? 2
-                      : (b >> 4) == 0xE  ? 3
-                      : (b >> 3) == 0x1E ? 4
-                                         : 0;
-    if (len == 0 || at + len > text.size()) {
-        cp = 0xFFFD;
-        return 1;
-    }
-    cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (std::size_t i = 1; i < len; ++i) {
-        auto c = static_cast<unsigned char>(text[at + i]);
-        if ((c >> 6) != 0x2) {
-            cp = 0xFFFD;
-            return 1;
-        }
-        cp = (cp << 6) | (c & 0x3F);
-    }
-    return len;
-}
-
 std::string_view trimJs(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        char32_t cp;
-        std::size_t len = decodeAt(text, begin, cp);
-        if (!isJsSpace(cp)) {
+        const Utf8Step step = decodeUtf8At(text, begin);
+        if (!step.valid || !isJsSpace(step.codePoint)) {
             break;
         }
-        begin += len;
+        begin += step.length;
     }
     std::size_t end = text.size();
     while (end > begin) {
@@ -91,9 +74,8 @@ std::string_view trimJs(std::string_view text) {
                end - start < 4) {
             --start;
         }
-        char32_t cp;
-        std::size_t len = decodeAt(text, start, cp);
-        if (start + len != end || !isJsSpace(cp)) {
+        const Utf8Step step = decodeUtf8At(text, start);
+        if (!step.valid || start + step.length != end || !isJsSpace(step.codePoint)) {
             break;
         }
         end = start;
@@ -259,13 +241,31 @@ std::string requestBody(std::int64_t start, std::int64_t end, int page) {
 
 } // namespace
 
+std::string_view toText(CursorStatus status) {
+    for (const auto& [value, text] : kStatusTexts) {
+        if (value == status) {
+            return text;
+        }
+    }
+    return {};
+}
+
+std::optional<CursorStatus> cursorStatusFromText(std::string_view text) {
+    for (const auto& [value, name] : kStatusTexts) {
+        if (name == text) {
+            return value;
+        }
+    }
+    return std::nullopt;
+}
+
 std::string trimCookie(std::string_view cookie) {
     return std::string(trimJs(cookie));
 }
 
 CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fetch,
                                    const Clock& clock, int sinceDays, std::string_view origin) {
-    CursorFetchResult result{"error", {}};
+    CursorFetchResult result{CursorStatus::Error, {}};
     try {
         while (!origin.empty() && origin.back() == '/') {
             origin.remove_suffix(1);
@@ -293,18 +293,18 @@ CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fet
             request.body = requestBody(start, end, page);
             auto response = fetch(request);
             if (!response) {
-                return result; // "error"
+                return result; // Error
             }
             if (response->status == 401 || response->status == 403) {
-                result.status = "unauthorized";
+                result.status = CursorStatus::Unauthorized;
                 return result;
             }
             if (response->status < 200 || response->status > 299) {
-                return result; // "error"
+                return result; // Error
             }
             Json body = Json::parse(decodeUtf8(response->body), nullptr, false);
             if (body.is_discarded() || !body.is_object()) {
-                result.status = "unauthorized";
+                result.status = CursorStatus::Unauthorized;
                 return result;
             }
             std::size_t count = 0;
@@ -325,11 +325,11 @@ CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fet
                 break;
             }
         }
-        result.status = "ok";
+        result.status = CursorStatus::Ok;
         result.days = std::move(days);
         return result;
     } catch (...) {
-        result.status = "error";
+        result.status = CursorStatus::Error;
         result.days.clear();
         return result;
     }

@@ -1,5 +1,8 @@
 #include "zelk/core/file_scope.hpp"
 
+#include "zelk/core/tools.hpp"
+
+#include <algorithm>
 #include <utility>
 
 namespace zelk::core {
@@ -173,10 +176,23 @@ FileScope FileScope::resolved(
 }
 
 LogFileScopes logFileScopes(std::string_view home) {
-    return {
-        FileScope({"$HOME/.claude/**", "$HOME/.codex/**"}, home),
-        FileScope({"$HOME/.claude", "$HOME/.claude/**", "$HOME/.codex", "$HOME/.codex/**"}, home),
-    };
+    // The whole folder a tool keeps below home (the first component of its log roots).
+    std::vector<std::string> folders;
+    for (const Tool& tool : allTools()) {
+        for (const std::string_view root : tool.logRoots) {
+            const std::string folder = "$HOME/" + std::string(rootComponents(root).front());
+            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
+                folders.push_back(folder);
+            }
+        }
+    }
+    std::vector<std::string> read, inspect;
+    for (const std::string& folder : folders) {
+        read.push_back(folder + "/**");
+        inspect.push_back(folder);
+        inspect.push_back(folder + "/**");
+    }
+    return {FileScope(read, home), FileScope(inspect, home)};
 }
 
 ScopedFileAccess::ScopedFileAccess(FileAccess& inner, LogFileScopes scopes)

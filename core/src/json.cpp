@@ -1,11 +1,11 @@
 #include "zelk/core/json.hpp"
 
 #include "zelk/core/money.hpp"
+#include "zelk/core/tools.hpp"
 #include "zelk/core/utf8.hpp"
 
 #include <charconv>
 #include <cmath>
-#include <simdjson.h>
 
 namespace zelk::core {
 namespace {
@@ -14,6 +14,14 @@ Json totalsMap(const std::map<std::string, UsageTotals>& map) {
     Json out = Json::object();
     for (const auto& [name, totals] : map) {
         out[name] = toJson(totals);
+    }
+    return out;
+}
+
+Json totalsMap(const std::map<ToolId, UsageTotals>& map) {
+    Json out = Json::object();
+    for (const auto& [tool, totals] : map) {
+        out[std::string(toText(tool))] = toJson(totals);
     }
     return out;
 }
@@ -37,10 +45,21 @@ std::map<std::string, UsageTotals> totalsMapFromJson(const Json& object, const c
     return out;
 }
 
+// Members that name no tool are left out.
+std::map<ToolId, UsageTotals> toolTotalsFromJson(const Json& object, const char* key) {
+    std::map<ToolId, UsageTotals> out;
+    for (auto& [name, totals] : totalsMapFromJson(object, key)) {
+        if (const auto tool = toolIdFromText(name)) {
+            out.emplace(*tool, totals);
+        }
+    }
+    return out;
+}
+
 void writeString(std::string& out, std::string_view raw) {
     // A text that is not UTF-8 would make the whole file unreadable; mend it instead.
     std::string mended;
-    if (!simdjson::validate_utf8(raw.data(), raw.size())) {
+    if (!isValidUtf8(raw)) {
         mended = decodeUtf8(raw);
         raw = mended;
     }
@@ -248,7 +267,7 @@ DailyRollup dailyRollupFromJson(const Json& value) {
     if (const auto it = value.find("date"); it != value.end() && it->is_string()) {
         rollup.date = it->get<std::string>();
     }
-    rollup.byTool = totalsMapFromJson(value, "byTool");
+    rollup.byTool = toolTotalsFromJson(value, "byTool");
     rollup.byModel = totalsMapFromJson(value, "byModel");
     rollup.byProject = totalsMapFromJson(value, "byProject");
     rollup.totalCostUSD = numberOr0(value, "totalCostUSD");

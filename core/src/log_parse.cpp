@@ -191,7 +191,7 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
                 addedKeys->push_back(stored);
             }
         }
-        event.tool = "claude";
+        event.tool = ToolId::Claude;
         event.timestamp = std::string(timestamp);
         event.model = std::string(model);
         event.project = result.project;
@@ -265,7 +265,7 @@ LogParseResult parseCodexLog(std::string_view text) {
             continue;
         }
         UsageEvent event;
-        event.tool = "codex";
+        event.tool = ToolId::Codex;
         event.timestamp = std::string(timestamp);
         event.model = model;
         event.project = result.project;

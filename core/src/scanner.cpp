@@ -1,6 +1,8 @@
 #include "zelk/core/scanner.hpp"
 
 #include "zelk/core/log_parse.hpp"
+#include "zelk/core/tools.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -16,44 +18,6 @@ namespace {
 // Status queries are cheap; below this many files threads cost more than they save.
 constexpr std::size_t kStatusChunk = 256;
 
-// One code point starting at `at`; false when the bytes are no valid UTF-8 there.
-bool decodeAt(std::string_view text, std::size_t at, char32_t& codePoint) {
-    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length;
-    char32_t value;
-    if (lead < 0x80) {
-        codePoint = lead;
-        return true;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        value = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        value = lead & 0x0F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        value = lead & 0x07;
-    } else {
-        return false;
-    }
-    if (at + length > text.size()) {
-        return false;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80) {
-            return false;
-        }
-        value = (value << 6) | (byte(at + i) & 0x3F);
-    }
-    static constexpr char32_t kLeast[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (value < kLeast[length] || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return false;
-    }
-    codePoint = value;
-    return true;
-}
-
 // First UTF-16 code unit of a code point; equal first units mean both are supplementary
 // with the same high surrogate, where code point order is UTF-16 order.
 char32_t firstUnit(char32_t codePoint) {
@@ -61,7 +25,7 @@ char32_t firstUnit(char32_t codePoint) {
 }
 
 struct FileTask {
-    const char* tool;
+    const Tool* tool;
     std::string path;
     bool statusOk = false;
     std::uint64_t size = 0;
@@ -73,7 +37,7 @@ struct FileTask {
 struct ParsedFile {
     bool readOk = false;
     LogParseResult parse;
-    // Claude Code: the keys this file holds, first occurrences in file order, from a parse
+    // Keyed requests: the keys this file holds, first occurrences in file order, from a parse
     // against an empty key set; `added[i]` belongs to `parse.events[i]` when the counts agree.
     std::vector<std::string> added;
     std::string text; // kept only when a second parse may be needed
@@ -165,26 +129,27 @@ public:
         if (!home) {
             return Error{"cannot resolve the home directory: " + home.error().message};
         }
-        const std::pair<const char*, std::vector<std::string_view>> roots[] = {
-            {"claude", {*home, ".claude", "projects"}},
-            {"codex", {*home, ".codex", "sessions"}},
-        };
-        for (const auto& [tool, parts] : roots) {
-            auto root = files_.join(parts);
-            if (!root) {
-                return Error{"cannot join the log folder below " + *home + ": " +
-                             root.error().message};
-            }
+        for (const Tool& tool : allTools()) {
             std::vector<std::string> paths;
-            if (auto listed = collectLogFiles(files_, *root, paths); !listed) {
-                return Error{"cannot join a path below " + *root + ": " + listed.error().message};
+            for (const std::string_view below : tool.logRoots) {
+                std::vector<std::string_view> parts = rootComponents(below);
+                parts.insert(parts.begin(), *home);
+                auto root = files_.join(parts);
+                if (!root) {
+                    return Error{"cannot join the log folder below " + *home + ": " +
+                                 root.error().message};
+                }
+                if (auto listed = collectLogFiles(files_, *root, paths); !listed) {
+                    return Error{"cannot join a path below " + *root + ": " +
+                                 listed.error().message};
+                }
             }
             std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
                 return compareUtf16(a, b) < 0;
             });
             paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
             for (auto& path : paths) {
-                tasks_.push_back({tool, std::move(path)});
+                tasks_.push_back({&tool, std::move(path)});
             }
         }
         return {};
@@ -236,12 +201,12 @@ public:
                 continue;
             }
             ScanRecord record;
-            record.tool = task.tool;
+            record.tool = task.tool->id;
             record.size = task.size;
             record.mtimeMs = task.mtimeMs;
             record.project = std::move(file.parse.project);
             record.days = std::move(file.days);
-            if (record.tool == "claude") {
+            if (task.tool->keyedRequests) {
                 record.keys = std::move(file.owned);
             }
             result.state.emplace_back(std::move(task.path), std::move(record));
@@ -291,14 +256,14 @@ private:
             std::string text = buffers_.take();
             if (files_.readTextInto(task.path, text)) {
                 file.readOk = true;
-                if (std::string_view(task.tool) == "claude") {
-                    RequestKeySet keys;
-                    file.parse = parseClaudeLog(text, keys, &file.added);
+                RequestKeySet keys;
+                if (task.tool->keyedRequests) {
+                    file.parse = task.tool->parse(text, keys, &file.added);
                     if (file.parse.events.size() != file.added.size()) {
                         file.text = text; // a second parse may be needed
                     }
                 } else {
-                    file.parse = parseCodexLog(text);
+                    file.parse = task.tool->parse(text, keys, nullptr);
                     file.days = bucketByDay(file.parse.events);
                     release(file.parse.events);
                 }
@@ -355,7 +320,7 @@ private:
                 removed_[r] = true;
             }
             ParsedFile& file = parsed_[i];
-            if (!file.readOk || std::string_view(task.tool) != "claude") {
+            if (!file.readOk || !task.tool->keyedRequests) {
                 continue;
             }
             file.skipped.assign(file.added.size(), false);
@@ -379,7 +344,7 @@ private:
         runJobs(parallel_, batch.size(), [&](std::size_t j) {
             const FileTask& task = tasks_[batch[j]];
             ParsedFile& file = parsed_[batch[j]];
-            if (!file.readOk || std::string_view(task.tool) != "claude") {
+            if (!file.readOk || !task.tool->keyedRequests) {
                 return;
             }
             auto& events = file.parse.events;
@@ -405,7 +370,7 @@ private:
                         before.insert(file.added[k]);
                     }
                 }
-                file.parse = parseClaudeLog(file.text, before);
+                file.parse = task.tool->parse(file.text, before, nullptr);
             }
             file.days = bucketByDay(events);
             release(file.parse.events);
@@ -446,10 +411,11 @@ int compareUtf16(std::string_view a, std::string_view b) {
     while (start > 0 && (static_cast<unsigned char>(a[start]) & 0xC0) == 0x80) {
         --start;
     }
-    char32_t pointA, pointB;
-    if (!decodeAt(a, start, pointA) || !decodeAt(b, start, pointB)) {
+    const Utf8Step stepA = decodeUtf8At(a, start), stepB = decodeUtf8At(b, start);
+    if (!stepA.valid || !stepB.valid) {
         return byteA < byteB ? -1 : 1; // not UTF-8: bytes decide
     }
+    const char32_t pointA = stepA.codePoint, pointB = stepB.codePoint;
     const char32_t unitA = firstUnit(pointA), unitB = firstUnit(pointB);
     if (unitA != unitB) {
         return unitA < unitB ? -1 : 1;
@@ -522,7 +488,7 @@ Json toJson(const ScanState& state) {
     Json out = Json::object();
     for (const auto& [path, record] : state) {
         Json entry = {
-            {"tool", record.tool},
+            {"tool", toText(record.tool)},
             {"size", record.size},
             {"mtimeMs", record.mtimeMs},
             {"days", toJson(record.days)},
@@ -547,10 +513,17 @@ ScanState scanStateFromJson(const Json& value) {
         if (!entry.is_object()) {
             continue;
         }
-        ScanRecord record;
-        if (auto it = entry.find("tool"); it != entry.end() && it->is_string()) {
-            record.tool = it->get<std::string>();
+        // Without a tool the record could not be counted right: the file is read afresh.
+        auto tool = entry.find("tool");
+        if (tool == entry.end() || !tool->is_string()) {
+            continue;
         }
+        const auto id = toolIdFromText(tool->get_ref<const std::string&>());
+        if (!id || toolOf(*id).logRoots.empty()) {
+            continue;
+        }
+        ScanRecord record;
+        record.tool = *id;
         if (auto it = entry.find("size"); it != entry.end()) {
             record.size = unsignedFromJson(*it);
         }

@@ -7,72 +7,77 @@ namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
 
-// The WHATWG decoder, byte by byte: each maximal subpart of an ill-formed sequence
-// becomes one U+FFFD, and the byte that broke a sequence is read again.
+// Each maximal subpart of an ill-formed sequence becomes one U+FFFD, and the byte that broke
+// a sequence is read again.
 std::string decodeSlow(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size() + 16);
     std::size_t i = 0;
-    const std::size_t n = bytes.size();
-    while (i < n) {
-        const auto b = static_cast<unsigned char>(bytes[i]);
-        if (b < 0x80) {
-            out += static_cast<char>(b);
-            ++i;
-            continue;
-        }
-        std::size_t needed = 0;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            needed = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            needed = 2;
-            if (b == 0xE0) {
-                lower = 0xA0;
-            } else if (b == 0xED) {
-                upper = 0x9F;
-            }
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            needed = 3;
-            if (b == 0xF0) {
-                lower = 0x90;
-            } else if (b == 0xF4) {
-                upper = 0x8F;
-            }
-        } else {
-            out += kReplacement;
-            ++i;
-            continue;
-        }
-        std::size_t j = i + 1;
-        std::size_t seen = 0;
-        while (seen < needed && j < n) {
-            const auto c = static_cast<unsigned char>(bytes[j]);
-            if (c < lower || c > upper) {
-                break;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-            ++seen;
-            ++j;
-        }
-        if (seen == needed) {
-            out.append(bytes.substr(i, j - i));
+    while (i < bytes.size()) {
+        const Utf8Step step = decodeUtf8At(bytes, i);
+        if (step.valid) {
+            out.append(bytes.substr(i, step.length));
         } else {
             out += kReplacement;
         }
-        i = j;
+        i += step.length;
     }
     return out;
 }
 
 } // namespace
 
+Utf8Step decodeUtf8At(std::string_view text, std::size_t at) {
+    const auto lead = static_cast<unsigned char>(text[at]);
+    if (lead < 0x80) {
+        return {lead, 1, true};
+    }
+    // The allowed range of the second byte rules out overlong forms, surrogates and code
+    // points above U+10FFFF (Unicode's table of well-formed byte sequences).
+    std::size_t needed;
+    char32_t value;
+    unsigned char lower = 0x80, upper = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        needed = 1;
+        value = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        needed = 2;
+        value = lead & 0x0F;
+        lower = lead == 0xE0 ? 0xA0 : 0x80;
+        upper = lead == 0xED ? 0x9F : 0xBF;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        needed = 3;
+        value = lead & 0x07;
+        lower = lead == 0xF0 ? 0x90 : 0x80;
+        upper = lead == 0xF4 ? 0x8F : 0xBF;
+    } else {
+        return {};
+    }
+    for (std::size_t k = 1; k <= needed; ++k) {
+        if (at + k >= text.size()) {
+            return {kReplacementCharacter, k, false};
+        }
+        const auto next = static_cast<unsigned char>(text[at + k]);
+        if (next < lower || next > upper) {
+            return {kReplacementCharacter, k, false};
+        }
+        lower = 0x80;
+        upper = 0xBF;
+        value = (value << 6) | (next & 0x3F);
+    }
+    return {value, needed + 1, true};
+}
+
+bool isValidUtf8(std::string_view bytes) {
+    // simdjson's validator applies the same rules as decodeUtf8At, many bytes at a time.
+    return simdjson::validate_utf8(bytes.data(), bytes.size());
+}
+
 std::string decodeUtf8(std::string_view bytes) {
     if (bytes.starts_with("\xEF\xBB\xBF")) {
         bytes.remove_prefix(3);
     }
-    if (simdjson::validate_utf8(bytes.data(), bytes.size())) {
+    if (isValidUtf8(bytes)) {
         return std::string(bytes);
     }
     return decodeSlow(bytes);

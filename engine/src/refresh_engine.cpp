@@ -68,6 +68,19 @@ double nextTickAfter(double tick, double now) {
 
 } // namespace
 
+RefreshRequest refreshRequestFromJson(const Json& payload) {
+    RefreshRequest request;
+    if (payload.is_object()) {
+        const auto flag = [&](const char* key) {
+            auto it = payload.find(key);
+            return it != payload.end() && it->is_boolean() && it->get<bool>();
+        };
+        request.prices = flag("prices");
+        request.reprice = flag("reprice");
+    }
+    return request;
+}
+
 std::unique_ptr<EngineTimer> makeSystemEngineTimer() {
     return std::make_unique<SystemEngineTimer>();
 }
@@ -93,8 +106,10 @@ void RefreshEngine::start() {
         nextTickMs_ = deps_.timer->nowMs() + kRefreshIntervalMs;
     }
     if (deps_.bus != nullptr) {
-        const auto id = deps_.bus->listen(
-            kRefreshRequested, [this](const std::string&, const Json&) { requestRefresh(); });
+        const auto id =
+            deps_.bus->listen(kRefreshRequested, [this](const std::string&, const Json& payload) {
+                requestRefresh(refreshRequestFromJson(payload));
+            });
         std::lock_guard lock(mutex_);
         listenerId_ = id;
     }
@@ -126,11 +141,11 @@ void RefreshEngine::stop() {
     }
 }
 
-void RefreshEngine::requestRefresh() {
-    trigger(true);
+void RefreshEngine::requestRefresh(RefreshRequest request) {
+    trigger(true, request);
 }
 
-void RefreshEngine::trigger(bool force) {
+void RefreshEngine::trigger(bool force, RefreshRequest request) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_ || !started_) {
@@ -140,6 +155,8 @@ void RefreshEngine::trigger(bool force) {
         if (force) {
             force_ = true;
         }
+        asked_.prices = asked_.prices || request.prices;
+        asked_.reprice = asked_.reprice || request.reprice;
     }
     deps_.timer->wake();
 }
@@ -221,7 +238,16 @@ core::Result<void> RefreshEngine::pass() {
         return cookie.error();
     }
 
-    deps_.refreshPrices();
+    RefreshRequest asked;
+    {
+        std::lock_guard lock(mutex_);
+        asked = std::exchange(asked_, RefreshRequest{});
+    }
+    deps_.refreshPrices(asked.prices);
+    if (asked.reprice) {
+        // Every file is read again and priced with the table now in use.
+        scanState_.clear();
+    }
 
     auto scanned = deps_.scanLogs(scanState_);
     if (!scanned.ok()) {
@@ -239,23 +265,26 @@ core::Result<void> RefreshEngine::pass() {
     due = due || deps_.timer->nowMs() - lastCursorAttemptMs_ > kCursorSpacingMs;
 
     if (cookie->empty()) {
-        cursorStatus_ = "disabled";
+        cursorStatus_ = core::CursorStatus::Disabled;
     } else if (due) {
         core::CursorFetchResult fetched = deps_.fetchCursor(*cookie);
         cursorStatus_ = fetched.status;
         lastCursorAttemptMs_ = deps_.timer->nowMs();
-        if (fetched.status == "ok") {
+        if (fetched.status == core::CursorStatus::Ok) {
             cursorDays_ = std::move(fetched.days);
             cache->set(kCursorDaysKey, core::toJson(cursorDays_));
         }
     }
 
     std::vector<core::UsageSource> sources = std::move(scan.sources);
-    sources.push_back(core::UsageSource{"cursor", std::nullopt, cursorDays_});
+    sources.push_back(core::UsageSource{core::ToolId::Cursor, std::nullopt, cursorDays_});
     const std::vector<core::DailyRollup> rollups = core::buildDailyRollups(sources);
 
-    const core::Json snapshot =
-        toJson(UsageSnapshot{rollups, cursorStatus_, core::toIsoUtc(deps_.timer->nowMs())});
+    UsageSnapshot published{rollups, cursorStatus_, core::toIsoUtc(deps_.timer->nowMs())};
+    if (deps_.priceStatus) {
+        published.prices = deps_.priceStatus();
+    }
+    const core::Json snapshot = toJson(published);
 
     cache->set(kScanStateKey, core::toJson(scanState_));
     cache->set(kDataKey, snapshot);

@@ -68,8 +68,9 @@ private:
                 continue;
             }
             auto first = queue_.begin();
-            if (first->first.first > Clock::now()) {
-                wake_.wait_until(lock, first->first.first);
+            if (const Clock::time_point due = first->first.first; due > Clock::now()) {
+                // A copy: the wait reads the deadline again after a cancel may have freed it.
+                wake_.wait_until(lock, due);
                 continue;
             }
             auto task = std::move(first->second);

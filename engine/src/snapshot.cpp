@@ -3,9 +3,13 @@
 namespace zelk::engine {
 
 core::Json toJson(const UsageSnapshot& snapshot) {
-    return core::Json{{"rollups", core::toJson(snapshot.rollups)},
-                      {"cursorStatus", snapshot.cursorStatus},
-                      {"lastRefresh", snapshot.lastRefresh}};
+    core::Json json{{"rollups", core::toJson(snapshot.rollups)},
+                    {"cursorStatus", core::toText(snapshot.cursorStatus)},
+                    {"lastRefresh", snapshot.lastRefresh}};
+    if (snapshot.prices) {
+        json["prices"] = core::toJson(*snapshot.prices);
+    }
+    return json;
 }
 
 std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value) {
@@ -17,10 +21,19 @@ std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value) {
         snapshot.rollups = core::dailyRollupsFromJson(*rollups);
     }
     if (auto status = value.find("cursorStatus"); status != value.end() && status->is_string()) {
-        snapshot.cursorStatus = status->get<std::string>();
+        snapshot.cursorStatus = core::cursorStatusFromText(status->get_ref<const std::string&>())
+                                    .value_or(core::CursorStatus::Disabled);
     }
     if (auto last = value.find("lastRefresh"); last != value.end() && last->is_string()) {
         snapshot.lastRefresh = last->get<std::string>();
+    }
+    if (auto prices = value.find("prices"); prices != value.end() && prices->is_object()) {
+        const auto text = [&](const char* key) {
+            auto it = prices->find(key);
+            return it != prices->end() && it->is_string() ? it->get<std::string>() : std::string{};
+        };
+        snapshot.prices =
+            core::PriceStatus{text("source"), text("updated"), text("origin"), text("problem")};
     }
     return snapshot;
 }

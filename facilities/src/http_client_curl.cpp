@@ -114,9 +114,29 @@ core::Result<Url> allowedUrl(const std::string& text, const core::HttpScope& sco
     return url;
 }
 
+struct BodySink {
+    std::string body;
+    std::size_t maxBytes = 0; // 0: no limit
+    bool tooLarge = false;
+};
+
+// Taking fewer bytes than offered makes libcurl abort the transfer.
 std::size_t appendBody(char* data, std::size_t size, std::size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+    auto& sink = *static_cast<BodySink*>(target);
+    const std::size_t bytes = size * count;
+    if (sink.maxBytes != 0 && bytes > sink.maxBytes - sink.body.size()) {
+        sink.tooLarge = true;
+        return 0;
+    }
+    sink.body.append(data, bytes);
+    return bytes;
+}
+
+std::string byteCount(std::size_t bytes) {
+    if (bytes % (1u << 20) == 0) {
+        return std::to_string(bytes >> 20) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
 }
 
 struct Hop {
@@ -238,11 +258,16 @@ core::Result<core::HttpResponse> HttpClient::fetch(const core::HttpRequest& requ
             }
         }
 
-        std::string body;
+        BodySink sink;
+        sink.maxBytes = request.maxBodyBytes;
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
-        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &body);
+        curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
         CURLcode code = curl_easy_perform(handle);
+        if (sink.tooLarge) {
+            return core::Error{"request to " + hop.url + " failed: the answer is larger than " +
+                               byteCount(sink.maxBytes)};
+        }
         if (code == CURLE_OPERATION_TIMEDOUT) {
             return core::Error{"request to " + hop.url + " failed: no answer within " + limitText};
         }
@@ -254,7 +279,7 @@ core::Result<core::HttpResponse> HttpClient::fetch(const core::HttpRequest& requ
         char* location = nullptr;
         curl_easy_getinfo(handle, CURLINFO_REDIRECT_URL, &location);
         if (!isRedirect(status) || location == nullptr) {
-            return core::HttpResponse{static_cast<int>(status), std::move(body)};
+            return core::HttpResponse{static_cast<int>(status), std::move(sink.body)};
         }
         if (redirects >= options_.maxRedirects) {
             return core::Error{"request to " + request.url + " failed: more than " +

@@ -10,7 +10,6 @@
 #include <fcntl.h>
 #include <memory>
 #include <pwd.h>
-#include <simdjson.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,57 +22,6 @@ namespace {
 
 Error failure(std::string_view what, const std::string& path, int error) {
     return Error{std::string(what) + " " + path + ": " + std::strerror(error)};
-}
-
-bool isValidUtf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        // Logs are mostly ASCII: pass it eight bytes at a time.
-        while (i + 8 <= text.size()) {
-            std::uint64_t word;
-            std::memcpy(&word, text.data() + i, 8);
-            if (word & 0x8080808080808080ull) {
-                break;
-            }
-            i += 8;
-        }
-        if (i == text.size()) {
-            break;
-        }
-        const auto lead = static_cast<unsigned char>(text[i]);
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        std::size_t needed;
-        unsigned char lower = 0x80, upper = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            needed = 1;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            needed = 2;
-            lower = lead == 0xE0 ? 0xA0 : 0x80;
-            upper = lead == 0xED ? 0x9F : 0xBF;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            needed = 3;
-            lower = lead == 0xF0 ? 0x90 : 0x80;
-            upper = lead == 0xF4 ? 0x8F : 0xBF;
-        } else {
-            return false;
-        }
-        if (i + needed >= text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k <= needed; ++k) {
-            const auto c = static_cast<unsigned char>(text[i + k]);
-            if (c < lower || c > upper) {
-                return false;
-            }
-            lower = 0x80;
-            upper = 0xBF;
-        }
-        i += needed + 1;
-    }
-    return true;
 }
 
 std::int64_t modificationMs(const struct stat& st) {
@@ -188,7 +136,7 @@ Result<std::vector<core::DirEntry>> PosixFileAccess::listDir(const std::string& 
             break;
         }
         const std::string_view name = item->d_name;
-        if (name == "." || name == ".." || !isValidUtf8(name)) {
+        if (name == "." || name == ".." || !core::isValidUtf8(name)) {
             continue;
         }
         core::DirEntry entry{std::string(name)};
@@ -269,8 +217,7 @@ Result<void> PosixFileAccess::readTextInto(const std::string& path, std::string&
         length += static_cast<std::size_t>(got);
     }
     buffer.resize(length);
-    if (buffer.starts_with("\xEF\xBB\xBF") ||
-        !simdjson::validate_utf8(buffer.data(), buffer.size())) {
+    if (buffer.starts_with("\xEF\xBB\xBF") || !core::isValidUtf8(buffer)) {
         buffer = core::decodeUtf8(buffer);
     }
     return {};

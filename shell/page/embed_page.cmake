@@ -1,35 +1,18 @@
-# Writes OUTPUT, a C++ source holding the page bundle: every file of UI_DIR/dist, after
-# building it with node when the page sources and their packages are there; otherwise the
-# placeholder page PLACEHOLDER alone.
-set(dist ${UI_DIR}/dist)
-if(NODE AND EXISTS ${UI_DIR}/build.mjs AND EXISTS ${UI_DIR}/node_modules)
-  execute_process(COMMAND ${NODE} build.mjs WORKING_DIRECTORY ${UI_DIR}
-                  RESULT_VARIABLE built OUTPUT_VARIABLE build_output ERROR_VARIABLE build_output)
-  if(NOT built EQUAL 0)
-    message(WARNING "page build failed (${built}); embedding what ui/dist holds:\n${build_output}")
-  endif()
+# Builds the page from UI_DIR with NODE into DIST, then writes OUTPUT, a C++ source holding
+# every file of DIST. A failed page build fails the build.
+execute_process(COMMAND ${NODE} build.mjs ${DIST} WORKING_DIRECTORY ${UI_DIR}
+                RESULT_VARIABLE built OUTPUT_VARIABLE build_output ERROR_VARIABLE build_output)
+if(NOT built EQUAL 0 OR NOT EXISTS ${DIST}/index.html)
+  message(FATAL_ERROR "the page build failed (${built}):\n${build_output}")
 endif()
-
-set(placeholder 0)
-if(EXISTS ${dist}/index.html)
-  file(GLOB_RECURSE files RELATIVE ${dist} ${dist}/*)
-  list(SORT files)
-else()
-  set(placeholder 1)
-  get_filename_component(dist ${PLACEHOLDER} DIRECTORY)
-  get_filename_component(placeholder_name ${PLACEHOLDER} NAME)
-  set(files ${placeholder_name})
-endif()
+file(GLOB_RECURSE files RELATIVE ${DIST} ${DIST}/*)
+list(SORT files)
 
 set(arrays "")
 set(entries "")
 set(index 0)
 foreach(file ${files})
-  if(placeholder)
-    set(served "/index.html")
-  else()
-    set(served "/${file}")
-  endif()
+  set(served "/${file}")
   get_filename_component(ext ${file} LAST_EXT)
   string(TOLOWER "${ext}" ext)
   set(mime "application/octet-stream")
@@ -50,7 +33,7 @@ foreach(file ${files})
   elseif(ext STREQUAL ".woff2")
     set(mime "font/woff2")
   endif()
-  file(READ ${dist}/${file} content HEX)
+  file(READ ${DIST}/${file} content HEX)
   string(LENGTH "${content}" hex_length)
   math(EXPR size "${hex_length} / 2")
   string(REGEX REPLACE "([0-9a-f][0-9a-f])" "0x\\1," bytes "${content}")
@@ -85,8 +68,6 @@ const PageAsset* findPageAsset(std::string_view path) {
     }
     return nullptr;
 }
-
-bool pageIsPlaceholder() { return ${placeholder} != 0; }
 
 } // namespace zelk::page
 ")

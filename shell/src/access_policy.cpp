@@ -10,10 +10,12 @@ namespace zelk::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 18> kGranted{
+constexpr std::array<std::string_view, 20> kGranted{
     "show_dashboard",
     "set_tray_title",
     "hide_popover",
+    "tray_status",
+    "quit",
     "store_open",
     "store_get",
     "store_set",

@@ -14,8 +14,8 @@ using platform::ActivationPolicy;
 using platform::Error;
 
 Shell::Shell(platform::Platform& platform, std::vector<platform::WindowConfig> windows)
-    : platform_(platform),
-      windows_(std::move(windows)), context_{platform_, popoverState_, panelRegistry_} {}
+    : platform_(platform), windows_(std::move(windows)), context_{platform_, popoverState_,
+                                                                  panelRegistry_, trayStatus_} {}
 
 Shell::Shell(platform::Platform& platform) : Shell(platform, windowTable()) {}
 
@@ -60,6 +60,7 @@ std::string fatalMessage(const Error& error) {
 }
 
 int runApplication(Shell& shell, std::ostream& err, const std::function<void()>& whenStarted) {
+    shell.context().err = &err;
     if (auto started = shell.startUp(); !started) {
         err << fatalMessage(started.error()) << '\n' << std::flush;
         return 1;

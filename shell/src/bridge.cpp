@@ -113,6 +113,19 @@ Result<Json> hidePopoverCommand(const Call& call) {
     return Json();
 }
 
+// Where a tray item may be missing, the page offers to quit.
+Result<Json> trayStatusCommand(const Call& call) {
+    const std::optional<bool> shown = call.services.shell->tray.shown();
+    return Json{{"shown", shown ? Json(*shown) : Json()}};
+}
+
+// The answer goes out before the event loop ends.
+Result<Json> quitCommand(const Call& call) {
+    platform::Platform& platform = call.services.shell->platform;
+    platform.dispatch([&platform] { platform.quit(0); });
+    return Json();
+}
+
 // ---- stores ----
 
 // The store the call names: the page names one of the two files, never a path. Only
@@ -264,6 +277,8 @@ constexpr Command kCommands[] = {
     {"show_dashboard", showDashboardCommand},
     {"set_tray_title", setTrayTitleCommand},
     {"hide_popover", hidePopoverCommand},
+    {"tray_status", trayStatusCommand},
+    {"quit", quitCommand},
     {"store_open", storeOpen},
     {"store_get", onKey<storeGet>},
     {"store_set", onKey<storeSet>},

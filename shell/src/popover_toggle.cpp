@@ -3,8 +3,10 @@
 #include "zelk/platform/png_image.hpp"
 #include "zelk/shell/tray_icon.hpp"
 #include "zelk/shell/tray_menu.hpp"
+#include "zelk/shell/tray_status.hpp"
 #include "zelk/shell/window_table.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <span>
@@ -39,6 +41,7 @@ platform::Result<void> createStatusItem(ShellContext& context,
         togglePopover(context, event);
     };
     config.menu = trayMenu(context);
+    config.onShownChanged = [&context](bool shown) { onTrayShownChanged(context, shown); };
     auto created = context.platform.createStatusItem(std::move(config));
     if (!created) {
         return Error{"failed to create the status item \"" + std::string(kStatusItemId) +
@@ -82,8 +85,8 @@ std::optional<Popover> findPopover(ShellContext& context) {
     return Popover{window, std::move(panel), visible && visible.value()};
 }
 
-void openPopover(const Popover& popover, const platform::Rect& itemRect) {
-    placePopover(*popover.window, itemRect);
+void openPopover(ShellContext& context, const Popover& popover, const platform::Rect& itemRect) {
+    placePopover(context.platform, *popover.window, itemRect);
     (void)popover.panel->showAndMakeKey();
 }
 
@@ -106,7 +109,7 @@ void togglePopover(ShellContext& context, const platform::StatusItemEvent& event
         context.popoverState.stampHidden(context.platform.now());
         return;
     }
-    openPopover(*popover, event.rect);
+    openPopover(context, *popover, event.rect);
 }
 
 void showPopover(ShellContext& context, const platform::Rect& itemRect) {
@@ -119,13 +122,22 @@ void showPopover(ShellContext& context, const platform::Rect& itemRect) {
         return;
     }
     if (!withinReopenGuard(context)) {
-        openPopover(*popover, itemRect);
+        openPopover(context, *popover, itemRect);
     }
 }
 
-void placePopover(platform::Window& popover, const platform::Rect& itemRect) {
+void placePopover(platform::Platform& platform, platform::Window& popover,
+                  const platform::Rect& itemRect) {
+    std::optional<platform::PhysicalSize> size;
+    if (auto read = popover.outerSize()) {
+        size = read.value();
+    }
+    if (auto area = platform.workAreaAt(itemRect)) {
+        (void)popover.setOuterPosition(popoverPosition(size, itemRect, *area));
+        return;
+    }
     std::optional<std::uint32_t> width;
-    if (auto size = popover.outerSize()) {
+    if (size) {
         width = size->width;
     }
     (void)popover.setOuterPosition(popoverPosition(width, itemRect));
@@ -137,6 +149,75 @@ platform::PhysicalPosition popoverPosition(std::optional<std::uint32_t> outerWid
     const double halfWidth = outerWidth ? static_cast<double>(*outerWidth) / 2 : kFallbackHalfWidth;
     const double left = itemRect.x + itemRect.width * 0.5 - halfWidth;
     const double top = itemRect.y + itemRect.height + kPopoverGap;
+    return {roundToInt32(left), roundToInt32(top)};
+}
+
+PopoverSide popoverSide(const platform::Rect& item, const platform::Rect& area) {
+    const double itemRight = item.x + item.width;
+    const double itemBottom = item.y + item.height;
+    const double areaRight = area.x + area.width;
+    const double areaBottom = area.y + area.height;
+    if (itemBottom <= area.y) {
+        return PopoverSide::Below;
+    }
+    if (item.y >= areaBottom) {
+        return PopoverSide::Above;
+    }
+    if (itemRight <= area.x) {
+        return PopoverSide::Right;
+    }
+    if (item.x >= areaRight) {
+        return PopoverSide::Left;
+    }
+    const double toTop = item.y - area.y;
+    const double toBottom = areaBottom - itemBottom;
+    const double toLeft = item.x - area.x;
+    const double toRight = areaRight - itemRight;
+    const double vertical = std::min(toTop, toBottom);
+    const double horizontal = std::min(toLeft, toRight);
+    if (vertical <= horizontal + std::max(item.width, item.height)) {
+        return toTop <= toBottom ? PopoverSide::Below : PopoverSide::Above;
+    }
+    return toLeft <= toRight ? PopoverSide::Right : PopoverSide::Left;
+}
+
+namespace {
+
+// `value` moved into [low, high]; `low` when the range is empty (too large to fit).
+double keepWithin(double value, double low, double high) {
+    return std::max(low, std::min(value, high));
+}
+
+} // namespace
+
+platform::PhysicalPosition popoverPosition(std::optional<platform::PhysicalSize> outerSize,
+                                           const platform::Rect& item, const platform::Rect& area) {
+    const double width = outerSize ? outerSize->width : 2 * kFallbackHalfWidth;
+    const double height = outerSize ? outerSize->height : kFallbackHeight;
+    const double areaRight = area.x + area.width;
+    const double areaBottom = area.y + area.height;
+    // Centred on the item along the edge, then kept inside the work area.
+    const double alongX =
+        keepWithin(item.x + item.width * 0.5 - width / 2, area.x, areaRight - width);
+    const double alongY =
+        keepWithin(item.y + item.height * 0.5 - height / 2, area.y, areaBottom - height);
+    // Away from the item, never back over it.
+    double left = alongX;
+    double top = alongY;
+    switch (popoverSide(item, area)) {
+    case PopoverSide::Below:
+        top = std::max(item.y + item.height + kPopoverGap, area.y);
+        break;
+    case PopoverSide::Above:
+        top = std::min(item.y - kPopoverGap - height, areaBottom - height);
+        break;
+    case PopoverSide::Right:
+        left = std::max(item.x + item.width + kPopoverGap, area.x);
+        break;
+    case PopoverSide::Left:
+        left = std::min(item.x - kPopoverGap - width, areaRight - width);
+        break;
+    }
     return {roundToInt32(left), roundToInt32(top)};
 }
 

@@ -11,7 +11,7 @@ std::vector<platform::MenuItem> trayMenu(ShellContext& context) {
          true},
         {"Open dashboard", [&context](const platform::Rect&) { showDashboard(context); }},
         {},
-        {"Quit", [&context](const platform::Rect&) { context.platform.quit(0); }},
+        {"Quit Zelk", [&context](const platform::Rect&) { context.platform.quit(0); }},
     };
 }
 

@@ -50,7 +50,9 @@ public:
                                          O_WRONLY | O_CREAT | O_TRUNC, 0644);
         std::vector<std::string> env{
             "HOME=" + home.string(), "XDG_DATA_HOME=" + (home / "data").string(),
-            "XDG_CONFIG_HOME=" + (home / "config").string(), "TZ=UTC", "PATH=/usr/bin:/bin"};
+            "XDG_CONFIG_HOME=" + (home / "config").string(), "TZ=UTC", "PATH=/usr/bin:/bin",
+            // No price download reaches the network: a proxy that refuses every connection.
+            "https_proxy=http://127.0.0.1:9", "HTTPS_PROXY=http://127.0.0.1:9"};
         args.insert(args.begin(), ZELK_EXECUTABLE);
         args.push_back("--web");
         std::vector<char*> argv;

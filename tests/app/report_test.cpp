@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <regex>
 #include <sstream>
@@ -51,6 +52,8 @@ protected:
         std::string pattern = (fs::temp_directory_path() / "zelk-report-XXXXXX").string();
         home = fs::canonical(mkdtemp(pattern.data()));
         setenv("HOME", home.c_str(), 1);
+        // The prices the report uses come from the data folder: never the developer's own.
+        setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
         // A zone with daylight saving: dates must agree between the two processes.
         setenv("TZ", "Europe/Berlin", 1);
         tzset();
@@ -141,7 +144,8 @@ TEST_F(ReportTest, SummaryShowsTodayMonthToolsAndFourteenDays) {
         << run.out;
     EXPECT_NE(run.out.find("This month    " + core::formatMoney(month) + "\n"), std::string::npos)
         << run.out;
-    for (const auto& [tool, label] : {std::pair{"claude", "Claude Code"}, {"codex", "Codex"}}) {
+    for (const auto& [tool, label] : {std::pair{core::ToolId::Claude, "Claude Code"},
+                                      std::pair{core::ToolId::Codex, "Codex"}}) {
         const auto found = todays->byTool.find(tool);
         const core::UsageTotals totals =
             found == todays->byTool.end() ? core::UsageTotals{} : found->second;
@@ -180,7 +184,51 @@ TEST_F(ReportTest, SaysWhereItLookedWhenThereAreNoLogs) {
     EXPECT_NE(empty.out.find("Today         $0.00"), std::string::npos) << empty.out;
 }
 
+TEST_F(ReportTest, PricesListsTheRatesOfTheLogsModelsUnpricedOnesFirst) {
+    fs::create_directories(home / ".claude" / "projects" / "p");
+    std::ofstream(home / ".claude" / "projects" / "p" / "s.jsonl")
+        << R"({"type":"assistant","timestamp":"2026-12-15T10:00:00Z","requestId":"r1","message":{"id":"m1","model":"claude-sonnet-4-5-20250929","usage":{"input_tokens":10,"output_tokens":5}}})"
+        << "\n"
+        << R"({"type":"assistant","timestamp":"2026-12-15T10:01:00Z","requestId":"r2","message":{"id":"m2","model":"claude-mystery-9","usage":{"input_tokens":10,"output_tokens":5}}})"
+        << "\n";
+
+    const ZelkRun builtin = runZelk("report --prices");
+    ASSERT_EQ(builtin.status, 0);
+    EXPECT_TRUE(builtin.out.starts_with(
+        "Prices updated 2026-12-16: the built-in snapshot of LiteLLM's price list (commit "
+        "00035b69f416)\n"))
+        << builtin.out;
+    const auto unpriced = builtin.out.find("Without a price");
+    const auto mystery = builtin.out.find("  claude-mystery-9\n");
+    const auto sonnet = builtin.out.find("  claude-sonnet-4-5-20250929 ");
+    ASSERT_NE(mystery, std::string::npos) << builtin.out;
+    EXPECT_LT(unpriced, mystery);
+    EXPECT_LT(mystery, sonnet);
+    // US dollars per million tokens: input, output, cache write, one-hour write, cache read.
+    EXPECT_TRUE(std::regex_search(
+        builtin.out, std::regex(R"(claude-sonnet-4-5-20250929 +3 +15 +3\.75 +6 +0\.3\n)"
+                                R"( +above 200K tokens +6 +22\.5 +7\.5 +12 +0\.6\n)")))
+        << builtin.out;
+
+    // A download the app kept prices the model for the report too.
+    fs::create_directories(home / "data" / "dev.vantor.zelk");
+    std::ofstream(home / "data" / "dev.vantor.zelk" / "prices.json") << R"({
+        "_about": {"source": "https://prices.example/p.json", "downloaded": "2026-12-20T10:00:00.000Z"},
+        "anthropic/claude-mystery-9": {"litellm_provider": "anthropic", "mode": "chat",
+            "input_cost_per_token": 1e-06, "output_cost_per_token": 5e-06}})";
+    const ZelkRun downloaded = runZelk("report --prices");
+    ASSERT_EQ(downloaded.status, 0);
+    EXPECT_TRUE(downloaded.out.starts_with(
+        "Prices updated 2026-12-20, downloaded from https://prices.example/p.json\n"))
+        << downloaded.out;
+    EXPECT_EQ(downloaded.out.find("Without a price"), std::string::npos) << downloaded.out;
+    EXPECT_TRUE(std::regex_search(downloaded.out,
+                                  std::regex(R"(  claude-mystery-9 +1 +5 +1\.25 +2 +0\.1\n)")))
+        << downloaded.out;
+}
+
 TEST_F(ReportTest, RejectsWhatItDoesNotKnow) {
+    EXPECT_EQ(runZelk("report --json --prices").status, 2);
     EXPECT_EQ(runZelk("report --yaml").status, 2);
     EXPECT_EQ(runZelk("frobnicate").status, 2);
     EXPECT_EQ(runZelk("--port").status, 2); // the application mode, without its number

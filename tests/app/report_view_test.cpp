@@ -2,7 +2,8 @@
 // whose figures were worked out by hand from the built-in prices (times in UTC):
 //
 //   2025-03-01  /work/alpha  claude-sonnet-4-5-20250929  200,000 in, 20,000 out,
-//               1,000,000 cache read = 0.60 + 0.30 + 0.30 = $1.20 (its repeated line counts once)
+//               1,000,000 cache read = 0.60 + 0.30 + 0.30 = $1.20, in ten requests whose prompts
+//               stay below the long-context tier (the first one's repeated line counts once)
 //   2025-03-03  /work/alpha  claude-opus-4-1-20250805  10,000 in, 2,000 out, 16,000 cache write
 //               = 0.15 + 0.15 + 0.30 = $0.60
 //               /work/beta   claude-haiku-4-5-20251001  100,000 in, 40,000 out, 500,000 cache
@@ -17,6 +18,7 @@
 #include "../support/temp_dir.hpp"
 #include "zelk/core/date_key.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -51,21 +53,28 @@ protected:
     }
 
     // One Claude Code log of its own: each line a response of `model` with these counts.
+    // Requests of 100,000 input tokens each, so that no prompt reaches the model's
+    // long-context rates.
     void writeClaudeLog(const std::string& folder, const std::string& cwd,
                         const std::string& timestamp, double inputTokens) {
         const fs::path path = home / ".claude" / "projects" / folder / "session.jsonl";
         fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::app)
-            << Json{{"type", "assistant"},
-                    {"cwd", cwd},
-                    {"timestamp", timestamp},
-                    {"requestId", "req_" + folder},
-                    {"message",
-                     {{"id", "msg_" + folder},
-                      {"model", "claude-sonnet-4-5-20250929"},
-                      {"usage", {{"input_tokens", inputTokens}, {"output_tokens", 0}}}}}}
-                   .dump()
-            << "\n";
+        std::ofstream out(path, std::ios::app);
+        for (int part = 0; inputTokens > 0; ++part, inputTokens -= 100000) {
+            const std::string id = folder + "_" + std::to_string(part);
+            out << Json{{"type", "assistant"},
+                        {"cwd", cwd},
+                        {"timestamp", timestamp},
+                        {"requestId", "req_" + id},
+                        {"message",
+                         {{"id", "msg_" + id},
+                          {"model", "claude-sonnet-4-5-20250929"},
+                          {"usage",
+                           {{"input_tokens", std::min(inputTokens, 100000.0)},
+                            {"output_tokens", 0}}}}}}
+                       .dump()
+                << "\n";
+        }
     }
 
     TempDir dir;

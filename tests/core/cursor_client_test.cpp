@@ -63,7 +63,7 @@ TEST(CursorClientTest, RequestCarriesTheExactHeadersAndCompactBody) {
                    {"totalUsageEventsCount", 301}});
     });
     auto result = run(service, "abc");
-    EXPECT_EQ(result.status, "ok");
+    EXPECT_EQ(result.status, CursorStatus::Ok);
     ASSERT_EQ(service.requests.size(), 2u);
     const auto& second = service.requests[1];
     EXPECT_EQ(second.method, "POST");
@@ -143,7 +143,7 @@ TEST(CursorClientTest, StopRule) {
             return ok(body);
         });
         auto result = run(service);
-        EXPECT_EQ(result.status, "ok");
+        EXPECT_EQ(result.status, CursorStatus::Ok);
         EXPECT_EQ(service.requests.size(), c.expectedRequests);
         double counted = 0;
         for (const auto& [date, models] : result.days) {
@@ -184,9 +184,9 @@ TEST(CursorClientTest, StatusOfEachAnswer) {
         SCOPED_TRACE(c.name);
         FakeService service([&](int) { return c.answer; });
         auto result = run(service);
-        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(toText(result.status), c.status);
         EXPECT_EQ(service.requests.size(), 1u);
-        if (result.status == "ok") {
+        if (result.status == CursorStatus::Ok) {
             EXPECT_TRUE(result.days.empty());
         }
     }
@@ -199,7 +199,7 @@ TEST(CursorClientTest, AFailureOnALaterPageDecides) {
         }
         return ok({{"usageEventsDisplay", fullPage(300)}, {"totalUsageEventsCount", 900}});
     });
-    EXPECT_EQ(run(service).status, "unauthorized");
+    EXPECT_EQ(run(service).status, CursorStatus::Unauthorized);
     EXPECT_EQ(service.requests.size(), 2u);
 }
 
@@ -236,7 +236,7 @@ TEST(CursorClientTest, EventsAreCountedByLocalDayAndModel) {
     });
     FakeService service([&](int) { return ok({{"usageEvents", events}}); });
     auto result = run(service);
-    ASSERT_EQ(result.status, "ok");
+    ASSERT_EQ(result.status, CursorStatus::Ok);
 
     DayModelUsage expected;
     UsageTotals m = emptyTotals();
@@ -292,6 +292,12 @@ TEST(CursorClientTest, CookieIsTrimmedLikeJavaScript) {
          "abc"}, // BOM, ideographic space
         {"a b", "a b"},
         {"abc\xC3\xA9", "abc\xC3\xA9"}, // a trailing letter, not a space
+        // Overlong forms of a space (U+0020, U+2000) are no spaces but ill-formed bytes.
+        {"\xC0\xA0"
+         "abc",
+         "\xC0\xA0"
+         "abc"},
+        {"abc\xF0\x82\x80\x80", "abc\xF0\x82\x80\x80"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pasted);
@@ -307,7 +313,7 @@ TEST(CursorClientTest, CookieIsTrimmedLikeJavaScript) {
 TEST(CursorClientTest, CookieWithALineBreakInsideIsAnErrorWithoutARequest) {
     for (const char* cookie : {"ab\ncd", "ab\r\ncd", "ab\rcd"}) {
         FakeService service([](int) { return ok(Json::object()); });
-        EXPECT_EQ(run(service, cookie).status, "error");
+        EXPECT_EQ(run(service, cookie).status, CursorStatus::Error);
         EXPECT_TRUE(service.requests.empty());
     }
 }
@@ -316,7 +322,7 @@ TEST(CursorClientTest, AThrowingFetchIsAnError) {
     auto result = fetchCursorUsage(
         "tok", [](const HttpRequest&) -> Result<HttpResponse> { throw std::bad_alloc(); },
         [] { return kNow; }, 95, kOrigin);
-    EXPECT_EQ(result.status, "error");
+    EXPECT_EQ(result.status, CursorStatus::Error);
 }
 
 } // namespace

@@ -128,7 +128,7 @@ TEST(RecordJson, TotalsAndDayTablesBothWays) {
 TEST(RecordJson, RollupsBothWays) {
     const UsageTotals t{1, 2, 3, 4, 0.5, 0};
     const std::vector<DailyRollup> rollups = {
-        {"2025-03-07", {{"claude", t}}, {{"claude-sonnet-4-5", t}}, {{"/p", t}}, 0.5, 10},
+        {"2025-03-07", {{ToolId::Claude, t}}, {{"claude-sonnet-4-5", t}}, {{"/p", t}}, 0.5, 10},
         {"2025-03-08", {}, {}, {}, 0, 0},
     };
     const Json j = toJson(rollups);
@@ -137,6 +137,17 @@ TEST(RecordJson, RollupsBothWays) {
                                     "totalCostUSD":0,"totalTokens":0})"));
     EXPECT_EQ(dailyRollupsFromJson(j), rollups);
     EXPECT_EQ(dailyRollupsFromJson(Json::parse(writeStoreJson(j))), rollups);
+
+    const DailyRollup everyTool{
+        "2025-03-09", {{ToolId::Cursor, t}, {ToolId::Codex, t}, {ToolId::Claude, t}},
+        {},           {},
+        1.5,          30};
+    EXPECT_EQ(toJson(everyTool)["byTool"], Json::parse(R"({"claude":{"cacheReadTokens":4,
+        "cacheWriteTokens":3,"costUSD":0.5,"inputTokens":1,"outputTokens":2,"unpricedEvents":0},
+        "codex":{"cacheReadTokens":4,"cacheWriteTokens":3,"costUSD":0.5,"inputTokens":1,
+        "outputTokens":2,"unpricedEvents":0},"cursor":{"cacheReadTokens":4,"cacheWriteTokens":3,
+        "costUSD":0.5,"inputTokens":1,"outputTokens":2,"unpricedEvents":0}})"));
+    EXPECT_EQ(dailyRollupFromJson(toJson(everyTool)), everyTool);
 }
 
 TEST(RecordJson, LenientReaders) {
@@ -150,6 +161,11 @@ TEST(RecordJson, LenientReaders) {
     const DailyRollup r =
         dailyRollupFromJson(Json::parse(R"({"date":7,"byTool":[],"totalTokens":3})"));
     EXPECT_EQ(r, (DailyRollup{"", {}, {}, {}, 0, 3}));
+    // A member of byTool that names no tool is left out.
+    EXPECT_EQ(dailyRollupFromJson(Json::parse(R"({"byTool":{"codex":{"inputTokens":2},
+                                                  "gemini":{"inputTokens":5},"Codex":{}}})"))
+                  .byTool,
+              (std::map<ToolId, UsageTotals>{{ToolId::Codex, UsageTotals{2, 0, 0, 0, 0, 0}}}));
     EXPECT_EQ(dailyRollupsFromJson(Json::parse(R"([{"date":"2025-03-07"}, 4, null])")).size(), 1u);
     EXPECT_TRUE(dailyRollupsFromJson(Json::object()).empty());
 }

@@ -73,7 +73,7 @@ TEST(ClaudeLog, StreamedResponseCountsOnceWithItsFinalCounts) {
         parseClaudeLog(fixture("claude_streamed_response.jsonl"), keys, &added);
     ASSERT_EQ(result.events.size(), 2u);
     const UsageEvent& first = result.events[0];
-    EXPECT_EQ(first.tool, "claude");
+    EXPECT_EQ(first.tool, ToolId::Claude);
     EXPECT_EQ(first.timestamp, "2025-10-14T09:41:07.250Z"); // the first line's
     EXPECT_EQ(first.model, "claude-sonnet-4-5-20250929");
     EXPECT_EQ(first.project, "/Users/a/proj");
@@ -293,24 +293,6 @@ TEST(ClaudeLog, DamagedFileWithWindowsLineEndings) {
     EXPECT_EQ(keys, RequestKeySet{"msg_1:req_1"});
 }
 
-TEST(ClaudeLog, LineEndingsAndByteOrderMarkChangeNothing) {
-    const std::string lf = fixture("claude_streamed_response.jsonl");
-    std::string crlf;
-    for (const char c : lf) {
-        if (c == '\n') {
-            crlf += '\r';
-        }
-        crlf += c;
-    }
-    std::string noFinalNewline = lf.substr(0, lf.size() - 1);
-    RequestKeySet k1, k2, k3, k4;
-    const LogParseResult expected = parseClaudeLog(lf, k1);
-    ASSERT_EQ(expected.events.size(), 2u);
-    EXPECT_EQ(parseClaudeLog(crlf, k2).events, expected.events);
-    EXPECT_EQ(parseClaudeLog("\xEF\xBB\xBF" + lf, k3).events, expected.events);
-    EXPECT_EQ(parseClaudeLog(noFinalNewline, k4).events, expected.events);
-}
-
 TEST(ClaudeLog, SameResultWhereverTheLineSitsInItsBuffer) {
     // Lines far from the end are parsed in place, the last ones from a copy.
     const std::string line = lines({assistant("m", "r", counts(5, 6), "2025-03-07T10:00:00Z")});
@@ -403,7 +385,7 @@ TEST(CodexLog, RunningTotalsWorkedExample) {
     EXPECT_EQ(diffsOf(result),
               (std::vector<Diff>{{1000, 200, 100}, {2000, 1600, 150}, {500, 0, 40}}));
     for (const UsageEvent& e : result.events) {
-        EXPECT_EQ(e.tool, "codex");
+        EXPECT_EQ(e.tool, ToolId::Codex);
         EXPECT_EQ(e.model, "gpt-5-codex");
         EXPECT_EQ(e.project, "/Users/a/codex-proj"); // session_meta came first
         EXPECT_EQ(e.cacheWriteTokens, 0);
@@ -518,18 +500,65 @@ TEST(CodexLog, RecordsCarryTheProjectKnownAtTheirLine) {
     EXPECT_EQ(projectsOf(result), (std::vector<std::optional<std::string>>{std::nullopt, "/p"}));
 }
 
-TEST(CodexLog, LineEndingsAndByteOrderMarkChangeNothing) {
-    const std::string lf = fixture("codex_running_totals.jsonl");
+// ---- Both parsers ----------------------------------------------------------------------
+
+std::string withCrlf(const std::string& text) {
     std::string crlf;
-    for (const char c : lf) {
+    for (const char c : text) {
         if (c == '\n') {
             crlf += '\r';
         }
         crlf += c;
     }
-    const LogParseResult expected = parseCodexLog(lf);
-    EXPECT_EQ(parseCodexLog(crlf).events, expected.events);
-    EXPECT_EQ(parseCodexLog("\xEF\xBB\xBF" + lf).events, expected.events);
+    return crlf;
+}
+
+std::string withoutFinalNewline(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+TEST(Parsers, LineEndingsAndByteOrderMarkChangeNothing) {
+    const struct {
+        const char* fixture;
+        LogParseResult (*parse)(std::string_view text);
+        std::size_t records;
+    } parsers[] = {
+        {"claude_streamed_response.jsonl",
+         [](std::string_view text) {
+             RequestKeySet keys;
+             return parseClaudeLog(text, keys);
+         },
+         2},
+        {"codex_running_totals.jsonl", [](std::string_view text) { return parseCodexLog(text); },
+         3},
+    };
+    const struct {
+        const char* what;
+        std::string (*rewrite)(const std::string& lf);
+    } forms[] = {
+        {"CRLF", [](const std::string& lf) { return withCrlf(lf); }},
+        {"byte order mark", [](const std::string& lf) { return "\xEF\xBB\xBF" + lf; }},
+        {"no final newline", [](const std::string& lf) { return withoutFinalNewline(lf); }},
+        {"CRLF without a final one",
+         [](const std::string& lf) { return withoutFinalNewline(withCrlf(lf)); }},
+        {"byte order mark and CRLF",
+         [](const std::string& lf) { return "\xEF\xBB\xBF" + withCrlf(lf); }},
+    };
+    for (const auto& parser : parsers) {
+        const std::string lf = fixture(parser.fixture);
+        ASSERT_TRUE(lf.ends_with("}\n")) << parser.fixture;
+        const LogParseResult expected = parser.parse(lf);
+        ASSERT_EQ(expected.events.size(), parser.records) << parser.fixture;
+        for (const auto& form : forms) {
+            SCOPED_TRACE(std::string(parser.fixture) + ", " + form.what);
+            const LogParseResult result = parser.parse(form.rewrite(lf));
+            EXPECT_EQ(result.events, expected.events);
+            EXPECT_EQ(result.project, expected.project);
+        }
+    }
 }
 
 } // namespace

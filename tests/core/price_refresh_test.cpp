@@ -1,3 +1,5 @@
+#include "../support/price_fixture.hpp"
+#include "zelk/core/date_key.hpp"
 #include "zelk/core/price_refresh.hpp"
 #include "zelk/core/prices.hpp"
 
@@ -9,266 +11,307 @@
 namespace zelk::core {
 namespace {
 
-constexpr const char* kUrl = "https://prices.example/api/models";
+using testing::fixturePricedRequests;
+using testing::request;
+
+constexpr const char* kUrl = "https://prices.example/BerriAI/litellm/main/prices.json";
+constexpr double kHour = 3'600'000;
+constexpr double kDay = 24 * kHour;
+constexpr double kStart = 1'765'700'000'000; // 2025-12-14T08:13:20Z
+
+const std::string& fixture() {
+    static const std::string text =
+        testing::readPriceFixture(std::string(ZELK_TEST_FIXTURES) + "/litellm_prices.json");
+    return text;
+}
 
 // Serves canned answers and records every request.
 class FakeEndpoint {
 public:
     Result<HttpResponse> operator()(const HttpRequest& request) {
         requests.push_back(request);
-        if (failNext) {
-            failNext = false;
-            return Error{"connection refused"};
+        if (!refusal.empty()) {
+            return Error{refusal};
         }
         return HttpResponse{status, body};
     }
 
     int status = 200;
-    std::string body = R"({"data":[]})";
-    bool failNext = false;
+    std::string body = fixture();
+    std::string refusal; // non-empty: the request cannot be made
     std::vector<HttpRequest> requests;
+};
+
+// What a data folder holds between runs.
+struct Disk {
+    std::optional<std::string> file;
+    std::vector<std::string> setAside;
+    PriceChecks checks;
+    int saves = 0;
 };
 
 class PriceRefreshTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        setPriceCatalogue(std::make_shared<PriceCatalogue>(builtinPriceCatalogue()));
-    }
-    void TearDown() override {
-        setPriceCatalogue(std::make_shared<PriceCatalogue>(builtinPriceCatalogue()));
+    void SetUp() override { setPriceCatalogue(nullptr); }
+    void TearDown() override { setPriceCatalogue(nullptr); }
+
+    PriceCatalogueStore store() {
+        PriceCatalogueStore s;
+        s.load = [this]() -> Result<std::optional<std::string>> { return disk.file; };
+        s.save = [this](const std::string& text) -> Result<void> {
+            disk.file = text;
+            ++disk.saves;
+            return {};
+        };
+        s.setAside = [this]() -> Result<std::string> {
+            disk.setAside.push_back(*disk.file);
+            disk.file.reset();
+            return std::string("prices.json.corrupt-1");
+        };
+        s.loadChecks = [this] { return disk.checks; };
+        s.saveChecks = [this](const PriceChecks& checks) { disk.checks = checks; };
+        return s;
     }
 
-    PriceCatalogueRefresher refresher() {
-        return PriceCatalogueRefresher(
-            [this](const HttpRequest& request) { return endpoint(request); },
-            [this] { return now; }, kUrl);
+    // A refresher as a fresh start of the program would make it.
+    std::unique_ptr<PriceCatalogueRefresher> launch() {
+        setPriceCatalogue(nullptr);
+        return std::make_unique<PriceCatalogueRefresher>(
+            [this](const HttpRequest& r) { return endpoint(r); }, [this] { return now; }, kUrl,
+            store(), [this](const std::string& line) { logLines.push_back(line); });
     }
 
-    // Only the members the catalogue sets: the exact doubles the refresh must compute.
-    static ModelPrice price(std::string provider, std::optional<double> input,
-                            std::optional<double> output, std::optional<double> cacheWrite,
-                            std::optional<double> cacheRead) {
-        ModelPrice p;
-        p.provider = std::move(provider);
-        p.input_cost_per_token = input;
-        p.output_cost_per_token = output;
-        p.cache_creation_input_token_cost = cacheWrite;
-        p.cache_read_input_token_cost = cacheRead;
-        return p;
-    }
-
-    static std::optional<ModelPrice> entry(const std::string& id) {
-        auto table = currentPriceCatalogue();
-        auto found = table->find(id);
-        if (found == table->end()) {
-            return std::nullopt;
+    static void expectFixturePrices() {
+        for (const auto& c : fixturePricedRequests()) {
+            SCOPED_TRACE(c.what);
+            const auto cost = eventCost(c.event);
+            ASSERT_EQ(cost.has_value(), c.cost.has_value());
+            if (c.cost) {
+                EXPECT_DOUBLE_EQ(*cost, *c.cost);
+            }
         }
-        return found->second;
     }
 
     FakeEndpoint endpoint;
-    double now = 1'000; // a clock that starts near 0 must still download at first
+    Disk disk;
+    double now = kStart;
+    std::vector<std::string> logLines;
 };
 
-TEST_F(PriceRefreshTest, RequestIsAPlainGetOfTheUrl) {
-    auto r = refresher();
-    EXPECT_TRUE(r.refresh());
+TEST_F(PriceRefreshTest, TheDownloadedCatalogueCostsEveryModelAsWorkedOutByHand) {
+    auto r = launch();
+    ASSERT_TRUE(r->refresh());
     ASSERT_EQ(endpoint.requests.size(), 1u);
     EXPECT_EQ(endpoint.requests[0].method, "GET");
     EXPECT_EQ(endpoint.requests[0].url, kUrl);
     EXPECT_TRUE(endpoint.requests[0].headers.empty());
-    EXPECT_TRUE(endpoint.requests[0].body.empty());
+    EXPECT_EQ(endpoint.requests[0].maxBodyBytes, kMaxCatalogueBytes);
+    expectFixturePrices();
+    // Models the download does not list keep their built-in prices.
+    EXPECT_EQ(eventCost(request("claude-opus-4-8", 1000, 0, 0, std::nullopt, 0)),
+              builtinPriceCatalogue().at("claude-opus-4-8").input_cost_per_token.value() * 1000);
 }
 
-TEST_F(PriceRefreshTest, SuccessOpensA600SecondWindowFromTheStartOfTheCall) {
-    auto r = refresher();
-    EXPECT_TRUE(r.refresh());
-    now += 60'000;
-    EXPECT_TRUE(r.refresh());
-    now += 539'999; // 599.999 s after the success
-    EXPECT_TRUE(r.refresh());
+TEST_F(PriceRefreshTest, ARestartWithoutNetworkKeepsTheDownloadedPrices) {
+    ASSERT_TRUE(launch()->refresh());
+    ASSERT_TRUE(disk.file);
+
+    now += kHour;
+    endpoint.refusal = "request refused: no network";
+    auto restarted = launch();
+    restarted->start();
+    expectFixturePrices();
+    // Within the day nothing is asked; the next day's failure leaves the prices alone.
+    EXPECT_TRUE(restarted->refresh());
     EXPECT_EQ(endpoint.requests.size(), 1u);
-    now += 1; // 600 s
-    EXPECT_TRUE(r.refresh());
+    now += kDay;
+    EXPECT_FALSE(restarted->refresh());
     EXPECT_EQ(endpoint.requests.size(), 2u);
+    expectFixturePrices();
 }
 
-TEST_F(PriceRefreshTest, ForceSkipsTheWindow) {
-    auto r = refresher();
-    EXPECT_TRUE(r.refresh());
-    EXPECT_TRUE(r.refresh(true));
+TEST_F(PriceRefreshTest, OneDownloadADayTenMinutesBetweenFailedOnesAndAlwaysWhenForced) {
+    auto r = launch();
+    EXPECT_TRUE(r->refresh());
+    now += kDay - 1;
+    EXPECT_TRUE(r->refresh());
+    EXPECT_EQ(endpoint.requests.size(), 1u);
+    now += 1;
+    EXPECT_TRUE(r->refresh());
     EXPECT_EQ(endpoint.requests.size(), 2u);
+    EXPECT_TRUE(r->refresh(true));
+    EXPECT_EQ(endpoint.requests.size(), 3u);
+
+    now += kDay;
+    endpoint.status = 503;
+    EXPECT_FALSE(r->refresh());
+    now += kPriceRetrySpacingMs - 1;
+    EXPECT_FALSE(r->refresh());
+    EXPECT_EQ(endpoint.requests.size(), 4u);
+    now += 1;
+    endpoint.status = 200;
+    EXPECT_TRUE(r->refresh());
+    EXPECT_EQ(endpoint.requests.size(), 5u);
+
+    // A clock set back by a year makes a download due, not a year away.
+    now -= 365 * kDay;
+    EXPECT_TRUE(r->refresh());
+    EXPECT_EQ(endpoint.requests.size(), 6u);
 }
 
-TEST_F(PriceRefreshTest, FailureNeverStartsTheWindow) {
-    auto r = refresher();
-    endpoint.failNext = true;
-    EXPECT_FALSE(r.refresh());
-    now += 60'000;
-    EXPECT_TRUE(r.refresh());
-    EXPECT_EQ(endpoint.requests.size(), 2u);
-}
-
-TEST_F(PriceRefreshTest, FailedAnswersLeaveEveryPriceAsItWas) {
+TEST_F(PriceRefreshTest, FailedDownloadsLeaveEveryPriceAsItWasAndSayWhy) {
     struct Case {
         const char* name;
         int status;
         std::string body;
+        std::string refusal;
+        const char* reason;
     };
     const std::vector<Case> cases = {
-        {"status 404", 404, R"({"data":[{"id":"m","inputPricePer1M":1}]})"},
-        {"status 500", 500, R"({"data":[]})"},
-        {"status 199", 199, R"({"data":[]})"},
-        {"not JSON", 200, "<html>gateway</html>"},
-        {"empty body", 200, ""},
-        {"no data", 200, R"({"models":[]})"},
-        {"data not an array", 200, R"({"data":{"id":"m"}})"},
-        {"null", 200, "null"},
-        {"array", 200, R"([{"id":"m"}])"},
-        {"id not text", 200, R"({"data":[{"id":"m","inputPricePer1M":1},{"id":7}]})"},
-        {"provider not text", 200,
-         R"({"data":[{"id":"m","inputPricePer1M":1},{"id":"n","provider":3}]})"},
+        {"refused", 200, "", "request to x failed: Couldn't resolve host name",
+         "request to x failed: Couldn't resolve host name"},
+        {"status 404", 404, fixture(), "", "the price list answered with HTTP status 404"},
+        {"not JSON", 200, "<html>gateway</html>", "", "the price list is not JSON"},
+        {"array", 200, "[]", "", "the price list is not a JSON object"},
+        {"no chat model", 200, R"({"m":{"mode":"embedding","input_cost_per_token":1}})", "",
+         "the price list holds no priced model"},
+        {"too deep", 200, std::string(40, '[') + std::string(40, ']'), "",
+         "the price list nests deeper than 32 levels"},
+        {"too large", 200, std::string(kMaxCatalogueBytes + 1, ' '), "",
+         "the price list is larger than 32 MiB (33554433 bytes)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        SetUp();
-        const auto before = currentPriceCatalogue();
+        disk = {};
+        logLines.clear();
         endpoint.status = c.status;
         endpoint.body = c.body;
-        auto r = refresher();
-        EXPECT_FALSE(r.refresh());
-        EXPECT_EQ(currentPriceCatalogue(), before) << "table in use replaced";
-        EXPECT_FALSE(entry("m"));
-        // The window did not start: the next call downloads again.
-        endpoint.requests.clear();
-        r.refresh();
-        EXPECT_EQ(endpoint.requests.size(), 1u);
+        endpoint.refusal = c.refusal;
+        auto r = launch();
+        EXPECT_FALSE(r->refresh());
+        EXPECT_EQ(*currentPriceCatalogue(), builtinPriceCatalogue());
+        EXPECT_FALSE(disk.file);
+        EXPECT_EQ(disk.checks.lastError, c.reason);
+        EXPECT_EQ(logLines, std::vector<std::string>{
+                                std::string("zelk: can't reach the price list: ") + c.reason});
+        EXPECT_EQ(r->status().source, "builtin");
     }
-    // A transport failure too.
-    SetUp();
+}
+
+TEST_F(PriceRefreshTest, EachCauseOfFailureIsLoggedOnce) {
+    auto r = launch();
+    endpoint.refusal = "no network";
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(r->refresh(true));
+    }
+    endpoint.refusal.clear();
+    endpoint.status = 500;
+    EXPECT_FALSE(r->refresh(true));
+    EXPECT_FALSE(r->refresh(true));
     endpoint.status = 200;
-    endpoint.failNext = true;
-    const auto before = currentPriceCatalogue();
-    auto r = refresher();
-    EXPECT_FALSE(r.refresh());
-    EXPECT_EQ(currentPriceCatalogue(), before);
+    EXPECT_TRUE(r->refresh(true));
+    endpoint.status = 500;
+    EXPECT_FALSE(r->refresh(true)); // the same cause again after a success
+    EXPECT_EQ(logLines, (std::vector<std::string>{
+                            "zelk: can't reach the price list: no network",
+                            "zelk: can't reach the price list: the price list answered with "
+                            "HTTP status 500",
+                            "zelk: can't reach the price list: the price list answered with "
+                            "HTTP status 500"}));
 }
 
-TEST_F(PriceRefreshTest, EmptyDataSucceedsWithAnIdenticalCopy) {
-    auto before = currentPriceCatalogue();
-    auto r = refresher();
-    EXPECT_TRUE(r.refresh());
-    EXPECT_EQ(*currentPriceCatalogue(), *before);
+TEST_F(PriceRefreshTest, AWeekOfFailuresIsReportedWithItsReasonAcrossRestarts) {
+    ASSERT_TRUE(launch()->refresh());
+    const DateKey downloaded = toDateKey(now);
+    endpoint.refusal = "no network";
+
+    now += kDay;
+    const double firstFailure = now;
+    auto r = launch();
+    EXPECT_FALSE(r->refresh());
+    EXPECT_EQ(r->status(), (PriceStatus{"download", downloaded, kUrl, ""}));
+
+    // Restarted every day, still failing: the week counts from the first failure.
+    now = firstFailure + kPriceProblemAfterMs - 1;
+    r = launch();
+    EXPECT_FALSE(r->refresh());
+    EXPECT_EQ(r->status().problem, "");
     now += 1;
-    EXPECT_TRUE(r.refresh());
-    EXPECT_EQ(endpoint.requests.size(), 1u);
+    EXPECT_EQ(r->status(), (PriceStatus{"download", downloaded, kUrl, "no network"}));
+
+    endpoint.refusal.clear();
+    EXPECT_TRUE(r->refresh(true));
+    EXPECT_EQ(r->status(), (PriceStatus{"download", toDateKey(now), kUrl, ""}));
 }
 
-TEST_F(PriceRefreshTest, EntriesArePricedByProvider) {
-    endpoint.body = R"({"data":[
-        {"id":"anthropic/claude-x","provider":"Anthropic","inputPricePer1M":3,"outputPricePer1M":15},
-        {"id":"gpt-x","inputPricePer1M":1.25,"outputPricePer1M":10},
-        {"id":"gpt-empty-provider","provider":"","inputPricePer1M":2,"outputPricePer1M":null},
-        {"id":"gemini-x","provider":"google","inputPricePer1M":0.3,"outputPricePer1M":2.5},
-        {"id":"free-input","provider":"anthropic","outputPricePer1M":4},
-        {"id":"", "inputPricePer1M":9},
-        {"inputPricePer1M":9},
-        {"id":null,"inputPricePer1M":9},
-        42, "text", null, ["id"]
-    ]})";
-    auto r = refresher();
-    ASSERT_TRUE(r.refresh());
+TEST_F(PriceRefreshTest, TheSavedCatalogueIsWrittenOnlyWhenPricesChange) {
+    auto r = launch();
+    ASSERT_TRUE(r->refresh());
+    EXPECT_EQ(disk.saves, 1);
+    now += kDay;
+    ASSERT_TRUE(r->refresh());
+    EXPECT_EQ(disk.saves, 1);
+    EXPECT_EQ(disk.checks.lastSuccessMs, now);
 
-    const double in3 = 3.0 / 1'000'000;
-    EXPECT_EQ(entry("anthropic/claude-x"),
-              price("anthropic", in3, 15.0 / 1'000'000, in3 * 1.25, in3 * 0.1));
-    EXPECT_EQ(entry("claude-x"), entry("anthropic/claude-x"));
-    const double in125 = 1.25 / 1'000'000;
-    EXPECT_EQ(entry("gpt-x"), price("openai", in125, 10.0 / 1'000'000, std::nullopt, in125 * 0.5));
-    const double in2 = 2.0 / 1'000'000;
-    EXPECT_EQ(entry("gpt-empty-provider"), price("openai", in2, 0.0, std::nullopt, in2 * 0.5));
-    EXPECT_EQ(entry("gemini-x"),
-              price("google", 0.3 / 1'000'000, 2.5 / 1'000'000, std::nullopt, std::nullopt));
-    EXPECT_EQ(entry("free-input"), price("anthropic", 0.0, 4.0 / 1'000'000, 0.0, 0.0));
-    EXPECT_FALSE(entry(""));
+    // A later list without a model keeps its last price; a changed price is written.
+    endpoint.body = R"({"command-r-plus": {"litellm_provider": "cohere_chat", "mode": "chat",
+                        "input_cost_per_token": 3e-06, "output_cost_per_token": 1.2e-05}})";
+    now += kDay;
+    ASSERT_TRUE(r->refresh());
+    EXPECT_EQ(disk.saves, 2);
+    EXPECT_EQ(eventCost(request("command-r-plus", 1000, 0, 0, std::nullopt, 0)), 1000 * 3e-06);
+    EXPECT_DOUBLE_EQ(*eventCost(request("fixture-two-tier", 272001, 0, 0, std::nullopt, 0)),
+                     1.088004);
+    auto restarted = launch();
+    restarted->start();
+    EXPECT_EQ(eventCost(request("command-r-plus", 1000, 0, 0, std::nullopt, 0)), 1000 * 3e-06);
 }
 
-TEST_F(PriceRefreshTest, LaterElementsWinAndOnlyTheFirstPrefixIsDropped) {
-    struct Case {
-        const char* body;
-        double gpt5Input; // per million
-    };
-    const std::vector<Case> cases = {
-        {R"({"data":[{"id":"openai/gpt-5","inputPricePer1M":1},{"id":"gpt-5","inputPricePer1M":2}]})",
-         2},
-        {R"({"data":[{"id":"gpt-5","inputPricePer1M":2},{"id":"openai/gpt-5","inputPricePer1M":1}]})",
-         1},
-        {R"({"data":[{"id":"openai/gpt-5","inputPricePer1M":1},{"id":"azure/gpt-5","inputPricePer1M":3}]})",
-         3},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.body);
-        SetUp();
-        endpoint.body = c.body;
-        auto r = refresher();
-        ASSERT_TRUE(r.refresh());
-        EXPECT_EQ(entry("gpt-5")->input_cost_per_token, c.gpt5Input / 1'000'000);
+TEST_F(PriceRefreshTest, ACorruptSavedCatalogueIsKeptAsideAndTheBuiltInTableUsed) {
+    for (const std::string saved : {"{\"claude-sonnet-4-5\": {\"input_cost_per", "[1, 2]", ""}) {
+        SCOPED_TRACE(saved);
+        disk = {};
+        logLines.clear();
+        disk.file = saved;
+        auto r = launch();
+        r->start();
+        EXPECT_EQ(*currentPriceCatalogue(), builtinPriceCatalogue());
+        EXPECT_EQ(disk.setAside, std::vector<std::string>{saved});
+        EXPECT_FALSE(disk.file);
+        ASSERT_EQ(logLines.size(), 1u);
+        EXPECT_NE(logLines[0].find("kept aside as prices.json.corrupt-1"), std::string::npos)
+            << logLines[0];
+        EXPECT_EQ(r->status().source, "builtin");
+        // The next download goes through as usual.
+        EXPECT_TRUE(r->refresh());
+        expectFixturePrices();
     }
-
-    SetUp();
-    endpoint.body = R"({"data":[{"id":"a/b/c","inputPricePer1M":1}]})";
-    auto r = refresher();
-    ASSERT_TRUE(r.refresh());
-    EXPECT_TRUE(entry("a/b/c"));
-    EXPECT_TRUE(entry("b/c"));
-    EXPECT_FALSE(entry("c"));
 }
 
-TEST_F(PriceRefreshTest, EntriesAreReplacedWholeAndNeverRemoved) {
-    ASSERT_TRUE(entry("claude-sonnet-4-5"));
-    ASSERT_TRUE(entry("claude-sonnet-4-5")->cache_creation_input_token_cost);
-    endpoint.body = R"({"data":[
-        {"id":"claude-sonnet-4-5","provider":"google","inputPricePer1M":1,"outputPricePer1M":2},
-        {"id":"only-in-first","inputPricePer1M":5}]})";
-    auto r = refresher();
-    ASSERT_TRUE(r.refresh());
-    EXPECT_EQ(entry("claude-sonnet-4-5"),
-              price("google", 1.0 / 1'000'000, 2.0 / 1'000'000, std::nullopt, std::nullopt));
-
-    now += 600'000;
-    endpoint.body = R"({"data":[{"id":"only-in-second","inputPricePer1M":6}]})";
-    ASSERT_TRUE(r.refresh());
-    EXPECT_TRUE(entry("only-in-first"));
-    EXPECT_TRUE(entry("only-in-second"));
-    EXPECT_EQ(entry("claude-sonnet-4-5")->provider, "google");
-    // Built-in entries the downloads never named stay.
-    EXPECT_EQ(entry("claude-haiku-4-5"), builtinPriceCatalogue().at("claude-haiku-4-5"));
-}
-
-TEST_F(PriceRefreshTest, APriceThatIsNoNumberSkipsOnlyItsElement) {
-    endpoint.body = R"({"data":[
-        {"id":"claude-haiku-4-5","provider":"anthropic","inputPricePer1M":"3"},
-        {"id":"m","outputPricePer1M":true},
-        {"id":"n","inputPricePer1M":1}]})";
-    auto r = refresher();
-    ASSERT_TRUE(r.refresh());
-    EXPECT_EQ(entry("claude-haiku-4-5"), builtinPriceCatalogue().at("claude-haiku-4-5"));
-    EXPECT_FALSE(entry("m"));
-    EXPECT_TRUE(entry("n"));
-}
-
-TEST_F(PriceRefreshTest, BodyIsReadAsUtf8WithAByteOrderMark) {
-    endpoint.body = "\xEF\xBB\xBF{\"data\":[{\"id\":\"bom\",\"inputPricePer1M\":1}]}";
-    auto r = refresher();
-    EXPECT_TRUE(r.refresh());
-    EXPECT_TRUE(entry("bom"));
+TEST_F(PriceRefreshTest, TheBuiltInStatusNamesTheSnapshot) {
+    auto r = launch();
+    r->start();
+    const PriceStatus status = r->status();
+    EXPECT_EQ(status.source, "builtin");
+    EXPECT_EQ(status.updated, "2026-12-16");
+    EXPECT_EQ(status.origin, "00035b69f416be24e2e323c13198d9b7d2d1bdf9");
+    EXPECT_EQ(status.problem, "");
 }
 
 TEST_F(PriceRefreshTest, AThrowingFetchIsAFailure) {
     PriceCatalogueRefresher r(
         [](const HttpRequest&) -> Result<HttpResponse> { throw std::runtime_error("boom"); },
-        [] { return 5.0; }, kUrl);
+        [] { return 5.0; }, kUrl, {}, [](const std::string&) {});
     EXPECT_FALSE(r.refresh());
+    EXPECT_EQ(*currentPriceCatalogue(), builtinPriceCatalogue());
+}
+
+TEST(PriceChecksJson, RoundTripsAndReadsLeniently) {
+    const PriceChecks checks{1.5, 2, 3, "no network"};
+    EXPECT_EQ(priceChecksFromJson(toJson(checks)), checks);
+    EXPECT_EQ(priceChecksFromJson(Json::parse(R"({"lastSuccessMs":"x","lastError":4})")),
+              PriceChecks{});
+    EXPECT_EQ(priceChecksFromJson(Json()), PriceChecks{});
 }
 
 } // namespace

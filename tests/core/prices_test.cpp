@@ -10,7 +10,7 @@ namespace {
 UsageEvent record(std::string model, double input, double output, double cacheWrite,
                   std::optional<double> cacheWrite1h, double cacheRead) {
     UsageEvent event;
-    event.tool = "claude";
+    event.tool = ToolId::Claude;
     event.timestamp = "2025-03-07T12:00:00Z";
     event.model = std::move(model);
     event.inputTokens = input;
@@ -21,28 +21,233 @@ UsageEvent record(std::string model, double input, double output, double cacheWr
     return event;
 }
 
-TEST(BuiltinTable, HasEveryEntryOfBothProviders) {
+// Every model the table priced before it came from the catalogue snapshot.
+TEST(BuiltinTable, EveryModelPricedBeforeStaysPriced) {
+    const char* const before[] = {
+        "chatgpt-4o-latest",
+        "chatgpt-image-latest",
+        "claude-3-7-sonnet-20250219",
+        "claude-3-haiku-20240307",
+        "claude-3-opus-20240229",
+        "claude-4-opus-20250514",
+        "claude-4-sonnet-20250514",
+        "claude-fable-5",
+        "claude-haiku-4-5",
+        "claude-haiku-4-5-20251001",
+        "claude-opus-4-1",
+        "claude-opus-4-1-20250805",
+        "claude-opus-4-20250514",
+        "claude-opus-4-5",
+        "claude-opus-4-5-20251101",
+        "claude-opus-4-6",
+        "claude-opus-4-6-20260205",
+        "claude-opus-4-7",
+        "claude-opus-4-7-20260416",
+        "claude-opus-4-8",
+        "claude-sonnet-4-20250514",
+        "claude-sonnet-4-5",
+        "claude-sonnet-4-5-20250929",
+        "claude-sonnet-4-6",
+        "claude-sonnet-5",
+        "codex-mini-latest",
+        "ft:gpt-3.5-turbo",
+        "ft:gpt-3.5-turbo-0125",
+        "ft:gpt-3.5-turbo-0613",
+        "ft:gpt-3.5-turbo-1106",
+        "ft:gpt-4-0613",
+        "ft:gpt-4.1-2025-04-14",
+        "ft:gpt-4.1-mini-2025-04-14",
+        "ft:gpt-4.1-nano-2025-04-14",
+        "ft:gpt-4o-2024-08-06",
+        "ft:gpt-4o-2024-11-20",
+        "ft:gpt-4o-mini-2024-07-18",
+        "ft:o4-mini-2025-04-16",
+        "gpt-3.5-turbo",
+        "gpt-3.5-turbo-0125",
+        "gpt-3.5-turbo-1106",
+        "gpt-3.5-turbo-16k",
+        "gpt-4",
+        "gpt-4-0125-preview",
+        "gpt-4-0314",
+        "gpt-4-0613",
+        "gpt-4-1106-preview",
+        "gpt-4-turbo",
+        "gpt-4-turbo-2024-04-09",
+        "gpt-4-turbo-preview",
+        "gpt-4.1",
+        "gpt-4.1-2025-04-14",
+        "gpt-4.1-mini",
+        "gpt-4.1-mini-2025-04-14",
+        "gpt-4.1-nano",
+        "gpt-4.1-nano-2025-04-14",
+        "gpt-4o",
+        "gpt-4o-2024-05-13",
+        "gpt-4o-2024-08-06",
+        "gpt-4o-2024-11-20",
+        "gpt-4o-audio-preview",
+        "gpt-4o-audio-preview-2024-12-17",
+        "gpt-4o-audio-preview-2025-06-03",
+        "gpt-4o-mini",
+        "gpt-4o-mini-2024-07-18",
+        "gpt-4o-mini-audio-preview",
+        "gpt-4o-mini-audio-preview-2024-12-17",
+        "gpt-4o-mini-realtime-preview",
+        "gpt-4o-mini-realtime-preview-2024-12-17",
+        "gpt-4o-mini-search-preview",
+        "gpt-4o-mini-search-preview-2025-03-11",
+        "gpt-4o-mini-transcribe",
+        "gpt-4o-mini-transcribe-2025-03-20",
+        "gpt-4o-mini-transcribe-2025-12-15",
+        "gpt-4o-mini-tts",
+        "gpt-4o-mini-tts-2025-03-20",
+        "gpt-4o-mini-tts-2025-12-15",
+        "gpt-4o-realtime-preview",
+        "gpt-4o-realtime-preview-2024-12-17",
+        "gpt-4o-realtime-preview-2025-06-03",
+        "gpt-4o-search-preview",
+        "gpt-4o-search-preview-2025-03-11",
+        "gpt-4o-transcribe",
+        "gpt-4o-transcribe-diarize",
+        "gpt-5",
+        "gpt-5-2025-08-07",
+        "gpt-5-chat",
+        "gpt-5-chat-latest",
+        "gpt-5-codex",
+        "gpt-5-mini",
+        "gpt-5-mini-2025-08-07",
+        "gpt-5-nano",
+        "gpt-5-nano-2025-08-07",
+        "gpt-5-pro",
+        "gpt-5-pro-2025-10-06",
+        "gpt-5-search-api",
+        "gpt-5-search-api-2025-10-14",
+        "gpt-5.1",
+        "gpt-5.1-2025-11-13",
+        "gpt-5.1-chat-latest",
+        "gpt-5.1-codex",
+        "gpt-5.1-codex-max",
+        "gpt-5.1-codex-mini",
+        "gpt-5.2",
+        "gpt-5.2-2025-12-11",
+        "gpt-5.2-chat-latest",
+        "gpt-5.2-codex",
+        "gpt-5.2-pro",
+        "gpt-5.2-pro-2025-12-11",
+        "gpt-5.3-chat-latest",
+        "gpt-5.3-codex",
+        "gpt-5.4",
+        "gpt-5.4-2026-03-05",
+        "gpt-5.4-mini",
+        "gpt-5.4-mini-2026-03-17",
+        "gpt-5.4-nano",
+        "gpt-5.4-nano-2026-03-17",
+        "gpt-5.4-pro",
+        "gpt-5.4-pro-2026-03-05",
+        "gpt-5.5",
+        "gpt-5.5-2026-04-23",
+        "gpt-5.5-pro",
+        "gpt-5.5-pro-2026-04-23",
+        "gpt-audio",
+        "gpt-audio-1.5",
+        "gpt-audio-2025-08-28",
+        "gpt-audio-mini",
+        "gpt-audio-mini-2025-10-06",
+        "gpt-audio-mini-2025-12-15",
+        "gpt-image-1",
+        "gpt-image-1-mini",
+        "gpt-image-1.5",
+        "gpt-image-1.5-2025-12-16",
+        "gpt-image-2",
+        "gpt-image-2-2026-04-21",
+        "gpt-realtime",
+        "gpt-realtime-1.5",
+        "gpt-realtime-2",
+        "gpt-realtime-2025-08-28",
+        "gpt-realtime-mini",
+        "gpt-realtime-mini-2025-10-06",
+        "gpt-realtime-mini-2025-12-15",
+        "o1",
+        "o1-2024-12-17",
+        "o1-pro",
+        "o1-pro-2025-03-19",
+        "o3",
+        "o3-2025-04-16",
+        "o3-deep-research",
+        "o3-deep-research-2025-06-26",
+        "o3-mini",
+        "o3-mini-2025-01-31",
+        "o3-pro",
+        "o3-pro-2025-06-10",
+        "o4-mini",
+        "o4-mini-2025-04-16",
+        "o4-mini-deep-research",
+        "o4-mini-deep-research-2025-06-26",
+        "text-embedding-3-large",
+        "text-embedding-3-small",
+        "text-embedding-ada-002",
+        "text-embedding-ada-002-v2",
+    };
     const PriceCatalogue& table = builtinPriceCatalogue();
-    int anthropic = 0, openai = 0;
-    for (const auto& [id, price] : table) {
-        if (price.provider == "anthropic") {
-            ++anthropic;
-            // Every Claude entry has all four prices.
-            EXPECT_TRUE(price.input_cost_per_token && price.output_cost_per_token &&
-                        price.cache_creation_input_token_cost && price.cache_read_input_token_cost)
-                << id;
-        } else if (price.provider == "openai") {
-            ++openai;
-            EXPECT_EQ(price.cache_creation_input_token_cost.has_value(),
-                      id == "ft:gpt-4o-2024-11-20")
-                << id;
-        } else {
-            ADD_FAILURE() << id << " has provider " << price.provider;
-        }
+    for (const char* id : before) {
+        const auto it = table.find(id);
+        ASSERT_NE(it, table.end()) << id;
+        EXPECT_TRUE(it->second.provider == "anthropic" || it->second.provider == "openai") << id;
     }
-    EXPECT_EQ(anthropic, 23);
-    EXPECT_EQ(openai, 139);
-    EXPECT_EQ(table.size(), 162u);
+}
+
+// The models of the day: every current Claude, the GPT-5 family Codex runs, the o-series and
+// Gemini, long-context tiers included.
+TEST(BuiltinTable, KnowsTheModelsOfTheDayWithTheirLongContextRates) {
+    const PriceCatalogue& table = builtinPriceCatalogue();
+    for (const char* id : {"claude-opus-4-8",
+                           "claude-fable-5",
+                           "claude-sonnet-5",
+                           "claude-haiku-4-5",
+                           "gpt-5.5",
+                           "gpt-5.6",
+                           "gpt-5.6-sol",
+                           "gpt-5.6-terra",
+                           "gpt-5.6-luna",
+                           "gpt-5.3-codex",
+                           "gpt-5.2-codex",
+                           "gpt-5.1-codex-max",
+                           "gpt-5.1-codex-mini",
+                           "o3",
+                           "o4-mini",
+                           "gemini-2.5-pro",
+                           "gemini-2.5-flash",
+                           "gemini-2.5-flash-lite",
+                           "gemini-3-pro-preview",
+                           "gemini-3-flash-preview",
+                           "gemini-3.1-pro-preview",
+                           "gemini-3.1-flash-lite",
+                           "gemini-3.5-flash",
+                           "gemini/gemini-3.5-flash"}) {
+        EXPECT_TRUE(table.contains(id)) << id;
+    }
+    const std::nullopt_t absent = std::nullopt;
+    const struct {
+        const char* id;
+        std::optional<double> oneHourWrite;
+        std::vector<PriceTier> tiers;
+    } rows[] = {
+        {"claude-sonnet-4-5", 6e-6, {{200000, 6e-6, 2.25e-5, 7.5e-6, 1.2e-5, 6e-7}}},
+        {"claude-sonnet-4-20250514", 6e-6, {{200000, 6e-6, 2.25e-5, 7.5e-6, absent, 6e-7}}},
+        {"claude-4-sonnet-20250514", absent, {{200000, 6e-6, 2.25e-5, 7.5e-6, absent, 6e-7}}},
+        {"claude-opus-4-8", 1e-5, {}},
+        {"claude-haiku-4-5-20251001", 2e-6, {}},
+        {"gpt-5.5", absent, {{272000, 1e-5, 4.5e-5, absent, absent, 1e-6}}},
+        {"gpt-5.4-pro", absent, {{272000, 6e-5, 2.7e-4, absent, absent, 6e-6}}},
+        {"gpt-5.3-codex", absent, {}},
+        {"gemini-2.5-pro", absent, {{200000, 2.5e-6, 1.5e-5, 2.5e-7, absent, 2.5e-7}}},
+        {"gemini/gemini-3.1-pro-preview", absent, {{200000, 4e-6, 1.8e-5, absent, absent, 4e-7}}},
+    };
+    for (const auto& row : rows) {
+        const auto it = table.find(row.id);
+        ASSERT_NE(it, table.end()) << row.id;
+        EXPECT_EQ(it->second.cache_creation_input_token_cost_above_1hr, row.oneHourWrite) << row.id;
+        EXPECT_EQ(it->second.tiers, row.tiers) << row.id;
+    }
 }
 
 TEST(BuiltinTable, RowsAsListed) {
@@ -84,7 +289,14 @@ TEST(BuiltinTable, RowsAsListed) {
     for (const auto& row : rows) {
         const auto it = table.find(row.id);
         ASSERT_NE(it, table.end()) << row.id;
-        EXPECT_EQ(it->second, row.price) << row.id;
+        const ModelPrice& price = it->second;
+        EXPECT_EQ(price.input_cost_per_token, row.price.input_cost_per_token) << row.id;
+        EXPECT_EQ(price.output_cost_per_token, row.price.output_cost_per_token) << row.id;
+        EXPECT_EQ(price.cache_creation_input_token_cost, row.price.cache_creation_input_token_cost)
+            << row.id;
+        EXPECT_EQ(price.cache_read_input_token_cost, row.price.cache_read_input_token_cost)
+            << row.id;
+        EXPECT_EQ(price.provider, row.price.provider) << row.id;
     }
 }
 
@@ -174,8 +386,61 @@ TEST(EventCost, Formulas) {
     }
 }
 
+TEST(EventCost, ExplicitRatesWinAndTiersGoByThePromptOfEachRequest) {
+    const std::nullopt_t absent = std::nullopt;
+    PriceCatalogue table;
+    // Rates of its own, none at the fixed ratios; the tier lists only an input rate.
+    table.emplace("own-rates", ModelPrice{1e-6,
+                                          2e-6,
+                                          1.5e-6,
+                                          2e-7,
+                                          "anthropic",
+                                          3e-6,
+                                          {{1000, 4e-6, absent, absent, absent, absent}}});
+    // No cache rates at all: the ratios follow the input rate in effect.
+    table.emplace("ratios", ModelPrice{1e-6,
+                                       2e-6,
+                                       absent,
+                                       absent,
+                                       "anthropic",
+                                       absent,
+                                       {{1000, 4e-6, absent, absent, absent, absent}}});
+    table.emplace(
+        "openai-tiered",
+        ModelPrice{
+            1e-6, 2e-6, absent, 1e-7, "openai", absent, {{100, 3e-6, 5e-6, absent, absent, 3e-7}}});
+    const struct {
+        const char* what;
+        UsageEvent event;
+        double cost;
+    } cases[] = {
+        // 500 × 1e-6 + 200 × 1.5e-6 + 300 × 2e-7 + 10 × 2e-6
+        {"prompt 500 + 300 + 200 = 1,000 is not above the tier",
+         record("own-rates", 500, 10, 200, 0, 300), 0.00088},
+        // 501 × 4e-6 + 200 × 1.5e-6 + 300 × 2e-7 + 10 × 2e-6
+        {"above it, the tier's input rate and the entry's own rates for the rest",
+         record("own-rates", 501, 10, 200, 0, 300), 0.002384},
+        // 400 × 1e-6 + 100 × 1.5e-6 + 100 one-hour writes × 3e-6 + 300 × 2e-7
+        {"one-hour writes at the entry's one-hour rate", record("own-rates", 400, 0, 200, 100, 300),
+         0.00091},
+        // 501 × 4e-6 + 100 × (4e-6 × 1.25) + 100 × 4e-6 × 2 + 300 × (4e-6 × 0.1)
+        {"ratios of the tier's input rate", record("ratios", 501, 0, 200, 100, 300), 0.003424},
+        // 50 × 1e-6 + 50 × 1e-7 + 10 × 2e-6: the OpenAI prompt is its input, cached included
+        {"openai: 100 input tokens with 50 cached stay below a 100-token tier",
+         record("openai-tiered", 100, 10, 0, absent, 50), 0.000075},
+        // 51 × 3e-6 + 50 × 3e-7 + 10 × 5e-6
+        {"openai: 101 input tokens take the tier", record("openai-tiered", 101, 10, 0, absent, 50),
+         0.000218},
+    };
+    for (const auto& c : cases) {
+        const auto cost = eventCost(table, c.event);
+        ASSERT_TRUE(cost) << c.what;
+        EXPECT_DOUBLE_EQ(*cost, c.cost) << c.what;
+    }
+}
+
 TEST(TableInUse, SwappedWholeAndRestored) {
-    EXPECT_EQ(currentPriceCatalogue()->size(), 162u);
+    EXPECT_EQ(currentPriceCatalogue()->size(), builtinPriceCatalogue().size());
     auto replacement = std::make_shared<PriceCatalogue>();
     replacement->emplace("only-model", ModelPrice{1e-6, 1e-6, std::nullopt, std::nullopt, "x"});
     setPriceCatalogue(replacement);
@@ -196,7 +461,7 @@ TEST(TableInUse, ReadersSeeOldOrNewNeverAMix) {
     std::thread reader([&] {
         while (!stop) {
             const auto table = currentPriceCatalogue();
-            if (table->size() != 1 && table->size() != 162) {
+            if (table->size() != 1 && table->size() != builtin->size()) {
                 ++torn;
             }
         }

@@ -13,29 +13,29 @@ UsageTotals totals(double input, double output, double cacheWrite, double cacheR
 
 TEST(Rollups, NothingInNothingOut) {
     EXPECT_TRUE(buildDailyRollups({}).empty());
-    EXPECT_TRUE(buildDailyRollups({UsageSource{"claude", "/p", {}}}).empty());
+    EXPECT_TRUE(buildDailyRollups({UsageSource{ToolId::Claude, "/p", {}}}).empty());
 }
 
 TEST(Rollups, ADateWithAnEmptyModelMapStillYieldsARollup) {
     const auto rollups =
-        buildDailyRollups({UsageSource{"codex", std::nullopt, {{"2025-03-07", {}}}}});
+        buildDailyRollups({UsageSource{ToolId::Codex, std::nullopt, {{"2025-03-07", {}}}}});
     ASSERT_EQ(rollups.size(), 1u);
     EXPECT_EQ(rollups[0], (DailyRollup{"2025-03-07", {}, {}, {}, 0, 0}));
 }
 
 TEST(Rollups, MergesToolsModelsAndProjects) {
     const std::vector<UsageSource> sources = {
-        {"claude",
+        {ToolId::Claude,
          "/p",
          {{"2025-03-07", {{"claude-sonnet-4-5", totals(1000, 500, 10000, 20000, 0.5)}}}}},
-        {"claude",
+        {ToolId::Claude,
          "/p",
          {{"2025-03-07",
            {{"claude-sonnet-4-5", totals(1, 1, 0, 0, 0.25)},
             {"claude-haiku-4-5", totals(2, 2, 0, 0, 0.125)}}}}},
-        {"codex", std::nullopt, {{"2025-03-07", {{"gpt-5", totals(10, 1, 0, 5, 0.0625)}}}}},
-        {"codex", "", {{"2025-03-07", {{"mystery", totals(7, 0, 0, 0, 0, 3)}}}}},
-        {"cursor",
+        {ToolId::Codex, std::nullopt, {{"2025-03-07", {{"gpt-5", totals(10, 1, 0, 5, 0.0625)}}}}},
+        {ToolId::Codex, "", {{"2025-03-07", {{"mystery", totals(7, 0, 0, 0, 0, 3)}}}}},
+        {ToolId::Cursor,
          std::nullopt,
          {{"2025-03-07", {{"gpt-5", totals(100, 10, 0, 0, 1)}}},
           {"2025-03-09", {{"claude-sonnet-4-5", totals(5, 5, 0, 0, 2)}}}}},
@@ -45,8 +45,8 @@ TEST(Rollups, MergesToolsModelsAndProjects) {
     const DailyRollup& day = rollups[0];
     EXPECT_EQ(day.date, "2025-03-07");
     EXPECT_EQ(day.byTool.size(), 3u);
-    EXPECT_EQ(day.byTool.at("claude"), totals(1003, 503, 10000, 20000, 0.875));
-    EXPECT_EQ(day.byTool.at("codex"), totals(17, 1, 0, 5, 0.0625, 3));
+    EXPECT_EQ(day.byTool.at(ToolId::Claude), totals(1003, 503, 10000, 20000, 0.875));
+    EXPECT_EQ(day.byTool.at(ToolId::Codex), totals(17, 1, 0, 5, 0.0625, 3));
     EXPECT_EQ(day.byModel.at("claude-sonnet-4-5"), totals(1001, 501, 10000, 20000, 0.75));
     EXPECT_EQ(day.byModel.at("gpt-5"), totals(110, 11, 0, 5, 1.0625)); // codex and cursor
     EXPECT_EQ(day.byModel.at("mystery").unpricedEvents, 3);
@@ -60,29 +60,32 @@ TEST(Rollups, MergesToolsModelsAndProjects) {
     const DailyRollup& cursorOnly = rollups[1];
     EXPECT_EQ(cursorOnly.date, "2025-03-09");
     EXPECT_EQ(cursorOnly.byTool.size(), 1u);
-    EXPECT_TRUE(cursorOnly.byTool.contains("cursor"));
+    EXPECT_TRUE(cursorOnly.byTool.contains(ToolId::Cursor));
     EXPECT_EQ(cursorOnly.byProject.size(), 1u);
     EXPECT_TRUE(cursorOnly.byProject.contains("(unknown)"));
 
     // Every cut sums to the day's totals.
-    for (const DailyRollup& r : rollups) {
-        for (const auto* cut : {&r.byTool, &r.byModel, &r.byProject}) {
-            double cost = 0, tokens = 0;
-            for (const auto& [name, t] : *cut) {
-                cost += t.costUSD;
-                tokens += sumTokens(t);
-            }
-            EXPECT_DOUBLE_EQ(cost, r.totalCostUSD);
-            EXPECT_EQ(tokens, r.totalTokens);
+    const auto expectSums = [](const DailyRollup& r, const auto& cut) {
+        double cost = 0, tokens = 0;
+        for (const auto& [name, t] : cut) {
+            cost += t.costUSD;
+            tokens += sumTokens(t);
         }
+        EXPECT_DOUBLE_EQ(cost, r.totalCostUSD);
+        EXPECT_EQ(tokens, r.totalTokens);
+    };
+    for (const DailyRollup& r : rollups) {
+        expectSums(r, r.byTool);
+        expectSums(r, r.byModel);
+        expectSums(r, r.byProject);
     }
 }
 
 TEST(Rollups, AscendingDatesWhateverTheSourceOrder) {
     std::vector<UsageSource> sources = {
-        {"claude", "/a", {{"2025-03-09", {{"m", totals(1, 0, 0, 0, 0)}}}}},
-        {"codex", "/b", {{"2024-12-31", {{"m", totals(1, 0, 0, 0, 0)}}}}},
-        {"cursor",
+        {ToolId::Claude, "/a", {{"2025-03-09", {{"m", totals(1, 0, 0, 0, 0)}}}}},
+        {ToolId::Codex, "/b", {{"2024-12-31", {{"m", totals(1, 0, 0, 0, 0)}}}}},
+        {ToolId::Cursor,
          std::nullopt,
          {{"2025-03-07", {{"m", totals(1, 0, 0, 0, 0)}}},
           {"invalid", {{"m", totals(1, 0, 0, 0, 0)}}}}},

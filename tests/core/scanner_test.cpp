@@ -192,7 +192,7 @@ TEST_F(ScannerTest, RecordsHoldStatusProjectDaysAndKeys) {
     RequestKeySet keys;
     const auto parsed = parseClaudeLog(claudeText, keys);
     const ScanRecord& first = result.state[0].second;
-    EXPECT_EQ(first.tool, "claude");
+    EXPECT_EQ(first.tool, ToolId::Claude);
     EXPECT_EQ(first.size, claudeText.size());
     EXPECT_EQ(first.mtimeMs, 1741341600123);
     EXPECT_EQ(first.project, std::optional<std::string>("/Users/a/proj"));
@@ -200,13 +200,13 @@ TEST_F(ScannerTest, RecordsHoldStatusProjectDaysAndKeys) {
     EXPECT_EQ(first.keys, (std::vector<std::string>{"msg_1:req_1", "msg_2:req_2"}));
 
     const ScanRecord& second = result.state[1].second;
-    EXPECT_EQ(second.tool, "codex");
+    EXPECT_EQ(second.tool, ToolId::Codex);
     EXPECT_EQ(second.project, std::optional<std::string>("/Users/a/codex"));
     EXPECT_EQ(second.days, bucketByDay(parseCodexLog(kCodexLog).events));
     EXPECT_FALSE(second.keys.has_value());
 
     ASSERT_EQ(result.sources.size(), 2u);
-    EXPECT_EQ(result.sources[1].tool, "codex");
+    EXPECT_EQ(result.sources[1].tool, ToolId::Codex);
     EXPECT_EQ(result.sources[0].days, first.days);
 }
 
@@ -364,13 +364,13 @@ TEST_F(ScannerTest, MissingRootLeavesTheOtherScanned) {
     writeFile(codex / "2025" / "a.jsonl", kCodexLog);
     auto result = scan();
     ASSERT_EQ(result.state.size(), 1u);
-    EXPECT_EQ(result.state[0].second.tool, "codex");
+    EXPECT_EQ(result.state[0].second.tool, ToolId::Codex);
 
     fs::remove_all(home / ".codex");
     writeFile(claude / "p" / "a.jsonl", claudeLine("m", "r", 1));
     result = scan();
     ASSERT_EQ(result.state.size(), 1u);
-    EXPECT_EQ(result.state[0].second.tool, "claude");
+    EXPECT_EQ(result.state[0].second.tool, ToolId::Claude);
 }
 
 TEST(CompareUtf16, OrdersByCodeUnits) {
@@ -507,13 +507,13 @@ TEST_F(ScannerTest, KeyHeldTwiceInACachedStateLeavesTheSetWithTheFirstRemoval) {
 
 TEST(ScanStateJson, RoundTripsTheCacheForm) {
     ScanState state;
-    ScanRecord claudeRecord{"claude",
+    ScanRecord claudeRecord{ToolId::Claude,
                             1234,
                             1741341600123,
                             "/Users/a/proj",
                             {{"2025-03-07", {{"claude-sonnet-4-5", {10, 20, 30, 40, 0.5, 1}}}}},
                             std::vector<std::string>{"m:r", "n:s"}};
-    ScanRecord codexRecord{"codex", 0, 0, std::nullopt, {}, std::nullopt};
+    ScanRecord codexRecord{ToolId::Codex, 0, 0, std::nullopt, {}, std::nullopt};
     state.emplace_back("/h/.codex/sessions/b.jsonl", codexRecord);
     state.emplace_back("/h/.claude/projects/a.jsonl", claudeRecord);
 
@@ -533,14 +533,23 @@ TEST(ScanStateJson, RoundTripsTheCacheForm) {
 
     EXPECT_TRUE(scanStateFromJson(Json::array()).empty());
     const ScanState lenient = scanStateFromJson(Json::parse(
-        R"({"/x": 5, "/y": {"tool": 3, "size": "12", "mtimeMs": 1.7e12, "keys": ["a", 4], "project": null}})"));
+        R"({"/x": 5, "/y": {"tool": "claude", "size": "12", "mtimeMs": 1.7e12, "keys": ["a", 4], "project": null}})"));
     ASSERT_EQ(lenient.size(), 1u);
     EXPECT_EQ(lenient[0].first, "/y");
-    EXPECT_EQ(lenient[0].second.tool, "");
+    EXPECT_EQ(lenient[0].second.tool, ToolId::Claude);
     EXPECT_EQ(lenient[0].second.size, 0u);
     EXPECT_EQ(lenient[0].second.mtimeMs, 1700000000000);
     EXPECT_EQ(lenient[0].second.keys, (std::vector<std::string>{"a"}));
     EXPECT_FALSE(lenient[0].second.project.has_value());
+
+    // A record that names no tool with logs cannot be counted: it goes, and its file is
+    // read afresh by the next scan.
+    for (const char* tool : {"", R"("tool": 3,)", R"("tool": "",)", R"("tool": "gemini",)",
+                             R"("tool": "cursor",)", R"("tool": "Codex",)"}) {
+        const std::string text =
+            std::string(R"({"/z": {)") + tool + R"( "size": 12, "mtimeMs": 1, "days": {}}})";
+        EXPECT_TRUE(scanStateFromJson(Json::parse(text)).empty()) << text;
+    }
 }
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "scoped_prices.hpp"
 #include "scoped_tz.hpp"
 #include "zelk/core/prices.hpp"
 #include "zelk/core/usage.hpp"
@@ -7,13 +8,14 @@
 namespace zelk::core {
 namespace {
 
+using testing::ScopedPriceCatalogue;
 using testing::ScopedTz;
 
 UsageEvent record(const char* timestamp, const char* model, double input, double output,
                   double cacheWrite = 0, std::optional<double> cacheWrite1h = std::nullopt,
                   double cacheRead = 0) {
     UsageEvent event;
-    event.tool = "claude";
+    event.tool = ToolId::Claude;
     event.timestamp = timestamp;
     event.model = model;
     event.inputTokens = input;
@@ -90,10 +92,10 @@ TEST(BucketByDay, CostsComeFromTheTableInUseAtTheCall) {
     const std::vector<UsageEvent> events = {record("2025-03-07T12:00:00Z", "gpt-5", 1000000, 0)};
     auto doubled = std::make_shared<PriceCatalogue>(builtinPriceCatalogue());
     doubled->at("gpt-5").input_cost_per_token = 2.5e-6;
-    setPriceCatalogue(doubled);
-    const double costly = bucketByDay(events).at("2025-03-07").at("gpt-5").costUSD;
-    setPriceCatalogue(nullptr);
-    EXPECT_EQ(costly, 1000000 * 2.5e-6);
+    {
+        const ScopedPriceCatalogue inUse(doubled);
+        EXPECT_EQ(bucketByDay(events).at("2025-03-07").at("gpt-5").costUSD, 1000000 * 2.5e-6);
+    }
     EXPECT_EQ(bucketByDay(events).at("2025-03-07").at("gpt-5").costUSD, 1000000 * 1.25e-6);
 }
 

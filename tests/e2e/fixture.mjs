@@ -78,15 +78,20 @@ export async function writeFixtureHome(home, cal) {
     // Project "app": a user line names the project first; a synthetic reply counts for nothing.
     await put(home, '.claude/projects/-home-dev-work-zelk-app/9f1c.jsonl', [
         JSON.stringify({ cwd: app, message: { content: 'hi', role: 'user' }, timestamp: cal.stamp(9), type: 'user' }),
-        // sonnet 1,000,000 in = $3.00
-        claudeLine(cal, { daysAgo: 9, model: 'claude-sonnet-4-5-20250929', cwd: app, msg: 'msg_a9', req: 'req_a9', usage: { input_tokens: 1_000_000, output_tokens: 0 } }),
+        // sonnet 1,000,000 in = $3.00, over five requests: a prompt above 200,000 tokens would
+        // be billed at the long-context rates
+        ...[1, 2, 3, 4, 5].map((n) =>
+            claudeLine(cal, { daysAgo: 9, model: 'claude-sonnet-4-5-20250929', cwd: app, msg: `msg_a9_${n}`, req: `req_a9_${n}`, usage: { input_tokens: 200_000, output_tokens: 0 } }),
+        ),
         claudeLine(cal, { daysAgo: 9, minute: 1, model: '<synthetic>', cwd: app, msg: 'msg_syn', req: 'req_syn', usage: { input_tokens: 5_000_000, output_tokens: 9 } }),
         // haiku 4,000 in = $0.004, a day below one cent
         claudeLine(cal, { daysAgo: 7, model: 'claude-haiku-4-5', cwd: app, msg: 'msg_a7', req: 'req_a7', usage: { input_tokens: 4_000 } }),
         // haiku 1,000,000 in + 200,000 out = $1.00 + $1.00
         claudeLine(cal, { daysAgo: 2, model: 'claude-haiku-4-5', cwd: app, msg: 'msg_a2', req: 'req_a2', usage: { input_tokens: 1_000_000, output_tokens: 200_000 } }),
-        // sonnet 1,000,000 in + 100,000 out = $3.00 + $1.50
-        claudeLine(cal, { daysAgo: 0, model: 'claude-sonnet-4-5-20250929', cwd: app, msg: 'msg_a0', req: 'req_a0', usage: { cache_creation_input_tokens: 0, cache_read_input_tokens: 0, input_tokens: 1_000_000, output_tokens: 100_000 } }),
+        // sonnet 1,000,000 in + 100,000 out = $3.00 + $1.50, over five requests of 200,000 in
+        ...[1, 2, 3, 4, 5].map((n) =>
+            claudeLine(cal, { daysAgo: 0, model: 'claude-sonnet-4-5-20250929', cwd: app, msg: `msg_a0_${n}`, req: `req_a0_${n}`, usage: { cache_creation_input_tokens: 0, cache_read_input_tokens: 0, input_tokens: 200_000, output_tokens: 20_000 } }),
+        ),
     ]);
     // opus: 200,000 in ($1) + 160,000 5-minute writes ($1) + 100,000 one-hour writes at twice
     // the input price ($1) + 2,000,000 reads ($1) + 40,000 out ($1) = $5.00
@@ -108,9 +113,12 @@ export async function writeFixtureHome(home, cal) {
     await put(home, '.claude/projects/-home-dev-work-website/1a.jsonl', [opus]);
     // The same response again in a later file, and a cut-off line: neither counts.
     await put(home, '.claude/projects/-home-dev-work-website/2b.jsonl', [opus, '{"type":"assistant","mess']);
-    // claude-sonnet-4-5 (undated id, its own model row): 500,000 in + 20,000 out = $1.50 + $0.30
+    // claude-sonnet-4-5 (undated id, its own model row): 500,000 in + 20,000 out = $1.50 + $0.30,
+    // over two requests of 200,000 in and one of 100,000
     await put(home, '.claude/projects/-srv-repos-tools-cli/c.jsonl', [
-        claudeLine(cal, { daysAgo: 1, model: 'claude-sonnet-4-5', cwd: cli, msg: 'msg_c1', req: 'req_c1', usage: { input_tokens: 500_000, output_tokens: 20_000 } }),
+        claudeLine(cal, { daysAgo: 1, model: 'claude-sonnet-4-5', cwd: cli, msg: 'msg_c1', req: 'req_c1', usage: { input_tokens: 200_000, output_tokens: 8_000 } }),
+        claudeLine(cal, { daysAgo: 1, minute: 1, model: 'claude-sonnet-4-5', cwd: cli, msg: 'msg_c2', req: 'req_c2', usage: { input_tokens: 200_000, output_tokens: 8_000 } }),
+        claudeLine(cal, { daysAgo: 1, minute: 2, model: 'claude-sonnet-4-5', cwd: cli, msg: 'msg_c3', req: 'req_c3', usage: { input_tokens: 100_000, output_tokens: 4_000 } }),
     ]);
     await put(home, '.claude/projects/-home-dev-notes/d.jsonl', [
         // opus 400,000 in = $2.00

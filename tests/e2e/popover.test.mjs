@@ -134,7 +134,8 @@ describe('popover', { skip: skip ?? false }, () => {
         ]);
         const detail = dashboard.locator('.day-detail');
         await detail.waitFor();
-        assert.equal(await detail.locator('[data-figure="day-total"]').textContent(), '$2.00');
+        // The detail opens at once and fills in when the new page has read the snapshot.
+        await detail.locator('[data-figure="day-total"]', { hasText: '$2.00' }).waitFor();
         assert.equal(
             await dashboard.evaluate(() => document.activeElement?.classList.contains('day-detail')),
             true,
@@ -168,6 +169,27 @@ describe('popover', { skip: skip ?? false }, () => {
         assert.equal(await page.locator('.status-text').textContent(), 'Updated just now');
         assert.equal(await page.locator('[data-figure="today"]').textContent(), want.today);
         await page.unroute('**/bridge?**', hold);
+    });
+
+    test('Escape closes the popover: its tab, in a browser', async () => {
+        // Browsers let a page close only a tab a script opened.
+        const opener = await world.open('popover');
+        const [own] = await Promise.all([
+            opener.context().waitForEvent('page'),
+            opener.evaluate((url) => window.open(url, 'zelk-popover'), world.zelk.urls.popover),
+        ]);
+        await own.locator('.status-text', { hasText: 'Updated just now' }).waitFor();
+        const closed = new Promise((resolve) => own.once('close', resolve));
+        // The tab may close between the key's press and its release.
+        await own.keyboard.press('Escape').catch((error) => {
+            if (!own.isClosed()) throw error;
+        });
+        await Promise.race([
+            closed,
+            new Promise((_, reject) => setTimeout(() => reject(new Error('the tab stayed open')), 10_000)),
+        ]);
+        assert.equal(own.isClosed(), true);
+        assert.equal(opener.isClosed(), false, 'only the tab that was hidden');
     });
 
     test('no script errors on the page', () => {

@@ -145,6 +145,28 @@ describe('settings', { skip: skip ?? false }, () => {
         assert.equal(await box.isChecked(), false);
     });
 
+    test('prices: the snapshot\'s date, then Refresh offers to reprice and repricing keeps every figure', async () => {
+        const snapshot = JSON.parse(await readFile(new URL('../../core/prices/litellm_snapshot.json', import.meta.url), 'utf8'));
+        const date = new Date(`${snapshot._about.date}T12:00:00Z`).toLocaleDateString('en-US', {
+            month: 'long',
+            day: 'numeric',
+            year: 'numeric',
+            timeZone: 'UTC',
+        });
+        assert.equal(await dash.locator('#prices-updated').textContent(), `Prices updated ${date}`);
+        assert.equal(await dash.locator('.reprice-btn').count(), 0);
+
+        // The download cannot get through here; the refresh runs all the same.
+        await dash.locator('.refresh-prices-btn').click();
+        await dash.locator('.reprice-btn', { hasText: 'Reprice all usage with current prices' }).waitFor();
+        await dash.locator('.reprice-btn').click();
+        await dash.waitForFunction(
+            () => !document.querySelector('.reprice-btn') && document.querySelector('.refresh-prices-btn')?.textContent.trim() === 'Refresh',
+        );
+        await dash.locator('.range-summary', { hasText: '$20.70' }).waitFor();
+        assert.match(world.zelk.stderr, /can't reach the price list: /);
+    });
+
     test('the cookie is in no file and no output of zelk', async () => {
         // The theme reaches settings.json after a short delay.
         const settings = join(world.dataDir, 'dev.vantor.zelk', 'settings.json');

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <future>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <thread>
@@ -358,6 +359,20 @@ TEST(JsonStoreThreadTest, RealTimerSavesAfterTheDelayOffTheCallersThread) {
     ASSERT_TRUE(onDisk);
     EXPECT_EQ(onDisk->size(), 400u);
     EXPECT_EQ(onDisk->at("k1-199"), 199);
+}
+
+TEST(ThreadSaveTimerTest, CancellingTheTaskItWaitsForLeavesTheOthers) {
+    auto timer = makeThreadSaveTimer();
+    std::atomic<bool> ranCancelled = false;
+    std::promise<bool> later;
+    const auto cancelled = timer->schedule(30ms, [&] { ranCancelled = true; });
+    std::this_thread::sleep_for(10ms); // the worker is now waiting for that task's time
+    timer->cancel(cancelled);
+    // Tasks run in the order of their times: this one would come after the cancelled one.
+    timer->schedule(60ms, [&] { later.set_value(ranCancelled); });
+    auto ran = later.get_future();
+    ASSERT_EQ(ran.wait_for(10s), std::future_status::ready);
+    EXPECT_FALSE(ran.get());
 }
 
 TEST(DefaultDataDirTest, FollowsXdgDataHome) {

@@ -1,6 +1,7 @@
 // The refresh engine driven by a fake clock: whole minutes pass in microseconds.
 
 #include "zelk/engine/refresh_engine.hpp"
+#include "zelk/engine/snapshot.hpp"
 
 #include <chrono>
 #include <condition_variable>
@@ -197,8 +198,10 @@ protected:
         store = std::make_shared<FakeStore>();
         failStep.clear();
         cookie.clear();
-        cursorAnswer = {"ok", dayTable("2025-12-13", "auto", 2.5)};
+        cursorAnswer = {core::CursorStatus::Ok, dayTable("2025-12-13", "auto", 2.5)};
         priceRefreshes = 0;
+        priceForces.clear();
+        priceStatus.reset();
         previousStates.clear();
         cursorCookies.clear();
         titles.clear();
@@ -221,10 +224,14 @@ protected:
             }
             return cookie;
         };
-        d.refreshPrices = [this] {
+        d.refreshPrices = [this](bool force) {
             std::lock_guard lock(mutex);
             ++priceRefreshes;
+            priceForces.push_back(force);
         };
+        if (priceStatus) {
+            d.priceStatus = [this] { return *priceStatus; };
+        }
         d.scanLogs = [this](core::ScanState& previous) -> core::Result<core::ScanResult> {
             {
                 std::lock_guard lock(mutex);
@@ -237,12 +244,12 @@ protected:
             std::lock_guard lock(mutex);
             core::ScanResult result;
             core::ScanRecord record;
-            record.tool = "claude";
+            record.tool = core::ToolId::Claude;
             record.size = 10 * previousStates.size();
             record.days = logDays;
             record.keys = std::vector<std::string>{};
             result.state.push_back({"/home/u/.claude/projects/a/s.jsonl", record});
-            result.sources.push_back({"claude", std::nullopt, logDays});
+            result.sources.push_back({core::ToolId::Claude, std::nullopt, logDays});
             return result;
         };
         d.fetchCursor = [this](const std::string& sent) {
@@ -312,9 +319,12 @@ protected:
     std::string failStep;
     std::string cookie;
     core::DayModelUsage logDays = dayTable(kToday, "claude-sonnet-4", 12.34);
-    core::CursorFetchResult cursorAnswer{"ok", dayTable("2025-12-13", "auto", 2.5)};
+    core::CursorFetchResult cursorAnswer{core::CursorStatus::Ok,
+                                         dayTable("2025-12-13", "auto", 2.5)};
 
     int priceRefreshes = 0;
+    std::vector<bool> priceForces;
+    std::optional<core::PriceStatus> priceStatus;
     std::vector<core::ScanState> previousStates;
     std::vector<std::string> cursorCookies;
     std::vector<std::string> titles;
@@ -354,7 +364,7 @@ TEST_F(RefreshEngineTest, FirstStartWithoutCacheOrCookiePublishesDisabledSnapsho
 
 TEST_F(RefreshEngineTest, FirstPassLoadsScanStateAndCursorDaysFromTheCache) {
     core::ScanRecord record;
-    record.tool = "codex";
+    record.tool = core::ToolId::Codex;
     record.size = 42;
     record.mtimeMs = 1700000000000;
     record.days = dayTable("2025-12-01", "gpt-5", 1);
@@ -408,6 +418,49 @@ TEST_F(RefreshEngineTest, RequestsAndATickDuringOnePassGiveExactlyOneMorePass) {
     EXPECT_EQ(passes(), 4u);
 }
 
+TEST_F(RefreshEngineTest, RequestsForPricesAndRepricingReachTheNextPassOnly) {
+    const struct {
+        const char* payload;
+        bool forcePrices;
+        bool reprice;
+    } cases[] = {
+        {"{}", false, false},
+        {R"({"prices": true})", true, false},
+        {R"({"reprice": true})", false, true},
+        {R"({"prices": true, "reprice": true})", true, true},
+        {R"({"prices": "yes", "reprice": 1})", false, false},
+        {"null", false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.payload);
+        reset();
+        startEngine();
+        ASSERT_EQ(passes(), 1u);
+        bus.emit(kRefreshRequested, Json::parse(c.payload));
+        ASSERT_TRUE(timer->waitForIdle());
+        ASSERT_EQ(passes(), 2u);
+        EXPECT_EQ(priceForces, (std::vector<bool>{false, c.forcePrices}));
+        // Repricing reads every log again: the scan starts from no state at all.
+        EXPECT_EQ(previousStates.at(1).empty(), c.reprice);
+        advanceTo(kStart + 60'000);
+        EXPECT_EQ(priceForces.back(), false);
+        EXPECT_FALSE(previousStates.back().empty());
+    }
+}
+
+TEST_F(RefreshEngineTest, TheSnapshotSaysWhichPricesAreInUse) {
+    startEngine();
+    EXPECT_FALSE(lastSnapshot().contains("prices"));
+    reset();
+    priceStatus =
+        core::PriceStatus{"download", "2025-12-13", "https://prices.example/p.json", "no network"};
+    startEngine();
+    EXPECT_EQ(lastSnapshot().at("prices"),
+              Json::parse(R"({"origin": "https://prices.example/p.json", "problem": "no network",
+                              "source": "download", "updated": "2025-12-13"})"));
+    EXPECT_EQ(usageSnapshotFromJson(lastSnapshot())->prices, priceStatus);
+}
+
 TEST_F(RefreshEngineTest, CursorIsFetchedOnlyAfterItsSpacingUnlessARefreshIsRequested) {
     cookie = "  session-token ";
     startEngine();
@@ -459,8 +512,9 @@ TEST_F(RefreshEngineTest, ClearingTheCookieDisablesCursorButKeepsItsFigures) {
 }
 
 TEST_F(RefreshEngineTest, FailedFetchesKeepTheLastGoodCursorFigures) {
-    for (const char* status : {"unauthorized", "error"}) {
-        SCOPED_TRACE(status);
+    for (const auto& [status, text] : {std::pair{core::CursorStatus::Unauthorized, "unauthorized"},
+                                       std::pair{core::CursorStatus::Error, "error"}}) {
+        SCOPED_TRACE(text);
         reset();
         cookie = "token";
         startEngine();
@@ -472,7 +526,7 @@ TEST_F(RefreshEngineTest, FailedFetchesKeepTheLastGoodCursorFigures) {
         }
         requestAndSettle();
         EXPECT_EQ(cursorCookies.size(), 2u);
-        EXPECT_EQ(lastSnapshot().at("cursorStatus"), status);
+        EXPECT_EQ(lastSnapshot().at("cursorStatus"), text);
         EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 2.5);
         EXPECT_EQ(store->disk().at("cursorDays"),
                   core::toJson(dayTable("2025-12-13", "auto", 2.5)));

@@ -190,14 +190,14 @@ TEST_F(SettingsTest, CachedSnapshot) {
     EXPECT_FALSE(readCachedSnapshot(*stores.cache));
 
     UsageSnapshot snapshot;
-    snapshot.cursorStatus = "ok";
+    snapshot.cursorStatus = core::CursorStatus::Ok;
     snapshot.lastRefresh = "2025-12-14T09:41:07.250Z";
     core::DailyRollup day;
     day.date = "2025-12-14";
     core::UsageTotals totals = core::emptyTotals();
     totals.inputTokens = 100;
     totals.costUSD = 0.125;
-    day.byTool["claude"] = totals;
+    day.byTool[core::ToolId::Claude] = totals;
     day.byModel["claude-sonnet-4-5"] = totals;
     day.byProject["zelk"] = totals;
     day.totalCostUSD = 0.125;
@@ -213,6 +213,27 @@ TEST_F(SettingsTest, CachedSnapshot) {
     EXPECT_EQ(stored.at("cursorStatus"), "ok");
     EXPECT_EQ(stored.at("lastRefresh"), "2025-12-14T09:41:07.250Z");
     EXPECT_EQ(stored.at("rollups").size(), 1u);
+}
+
+TEST(UsageSnapshotJson, CursorStatusTexts) {
+    const std::pair<core::CursorStatus, const char*> cases[] = {
+        {core::CursorStatus::Ok, "ok"},
+        {core::CursorStatus::Unauthorized, "unauthorized"},
+        {core::CursorStatus::Error, "error"},
+        {core::CursorStatus::Disabled, "disabled"},
+    };
+    for (const auto& [status, text] : cases) {
+        UsageSnapshot snapshot;
+        snapshot.cursorStatus = status;
+        const Json json = toJson(snapshot);
+        EXPECT_EQ(json.at("cursorStatus"), text);
+        EXPECT_EQ(usageSnapshotFromJson(json)->cursorStatus, status) << text;
+    }
+    // Anything else reads as no Cursor at all.
+    for (const char* other : {"OK", "", "expired"}) {
+        const auto read = usageSnapshotFromJson(Json{{"cursorStatus", other}});
+        EXPECT_EQ(read->cursorStatus, core::CursorStatus::Disabled) << other;
+    }
 }
 
 } // namespace

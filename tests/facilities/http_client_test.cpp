@@ -1,13 +1,21 @@
 // The HTTP client, the price refresh and the Cursor client against real loopback servers.
 
+#include "../support/price_fixture.hpp"
+#include "../support/temp_dir.hpp"
 #include "zelk/core/cursor_client.hpp"
+#include "zelk/core/date_key.hpp"
 #include "zelk/core/json.hpp"
 #include "zelk/core/price_refresh.hpp"
 #include "zelk/core/prices.hpp"
+#include "zelk/engine/json_store.hpp"
+#include "zelk/engine/price_files.hpp"
+#include "zelk/engine/settings.hpp"
 #include "zelk/facilities/http_client.hpp"
 
 #include <arpa/inet.h>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -22,6 +30,7 @@
 namespace zelk::facilities {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using core::HttpRequest;
 using core::Json;
@@ -134,7 +143,7 @@ TEST(CursorOverHttpTest, PagesUntilTheStopRuleWithExactHeadersAndBodies) {
         }));
     auto client = clientFor({&server});
     auto result = fetchCursor(client, server, "  tok-123\n");
-    ASSERT_EQ(result.status, "ok");
+    ASSERT_EQ(result.status, core::CursorStatus::Ok);
     auto seen = server.seen();
     ASSERT_EQ(seen.size(), 3u);
     for (std::size_t i = 0; i < seen.size(); ++i) {
@@ -186,7 +195,7 @@ TEST(CursorOverHttpTest, StatusOfEachAnswer) {
             }
         });
         auto client = clientFor({&server});
-        EXPECT_EQ(fetchCursor(client, server).status, c.expected);
+        EXPECT_EQ(core::toText(fetchCursor(client, server).status), c.expected);
     }
 }
 
@@ -197,7 +206,7 @@ TEST(CursorOverHttpTest, ACookieWithALineBreakIsAnErrorAndNothingIsSent) {
                            res.set_content("{}", "application/json");
                        }));
     auto client = clientFor({&server});
-    EXPECT_EQ(fetchCursor(client, server, "tok\nX-Injected: 1").status, "error");
+    EXPECT_EQ(fetchCursor(client, server, "tok\nX-Injected: 1").status, core::CursorStatus::Error);
     EXPECT_TRUE(server.seen().empty());
 }
 
@@ -225,7 +234,8 @@ TEST(CursorOverHttpTest, ARedirectOffTheAllowListCannotCarryTheCookie) {
                 res.set_redirect(target, status);
             });
             auto client = clientFor({&server});
-            EXPECT_EQ(fetchCursor(client, server, "secret-cookie").status, "error");
+            EXPECT_EQ(fetchCursor(client, server, "secret-cookie").status,
+                      core::CursorStatus::Error);
 
             HttpRequest request{"POST",
                                 server.origin() + kUsagePath,
@@ -243,60 +253,121 @@ TEST(CursorOverHttpTest, ARedirectOffTheAllowListCannotCarryTheCookie) {
 
 // ---- the price refresh over HTTP ----
 
+constexpr const char* kCataloguePath = "/BerriAI/litellm/main/model_prices_and_context_window.json";
+
+// The refresher as the app builds it: the real client, the catalogue kept in a data folder
+// beside "cache.json".
 class PriceOverHttpTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        core::setPriceCatalogue(
-            std::make_shared<core::PriceCatalogue>(core::builtinPriceCatalogue()));
+    void SetUp() override { core::setPriceCatalogue(nullptr); }
+    void TearDown() override { core::setPriceCatalogue(nullptr); }
+
+    std::unique_ptr<core::PriceCatalogueRefresher> launch(const HttpClient& client,
+                                                          const std::string& url) {
+        core::setPriceCatalogue(nullptr);
+        stores = std::make_unique<engine::StoreRegistry>(dataDir.path(), nullptr);
+        auto cache = stores->open(engine::kCacheFile, false);
+        auto refresher = std::make_unique<core::PriceCatalogueRefresher>(
+            client.fetchFunction(), [this] { return now; }, url,
+            engine::priceCatalogueFiles(dataDir.path(), cache),
+            [this](const std::string& line) { logLines.push_back(line); });
+        refresher->start();
+        return refresher;
     }
-    void TearDown() override { SetUp(); }
+
+    static void expectFixturePrices() {
+        for (const auto& c : testing::fixturePricedRequests()) {
+            SCOPED_TRACE(c.what);
+            const auto cost = core::eventCost(c.event);
+            ASSERT_EQ(cost.has_value(), c.cost.has_value());
+            if (c.cost) {
+                EXPECT_DOUBLE_EQ(*cost, *c.cost);
+            }
+        }
+    }
+
+    testing::TempDir dataDir;
+    std::unique_ptr<engine::StoreRegistry> stores;
+    double now = kNow;
+    std::vector<std::string> logLines;
 };
 
-TEST_F(PriceOverHttpTest, DownloadsAndMergesTheCatalogue) {
-    LoopbackServer server;
-    server.server.Get(
-        "/api/models", server.recording([](const httplib::Request&, httplib::Response& res) {
-            res.set_content(R"({"data":[{"id":"vendor/new-model","provider":"Anthropic",
-                              "inputPricePer1M":3,"outputPricePer1M":15}]})",
-                            "text/plain");
-        }));
-    auto client = clientFor({&server});
-    double now = 0;
-    core::PriceCatalogueRefresher refresher(
-        client.fetchFunction(), [&] { return now; }, server.origin() + "/api/models");
-    ASSERT_TRUE(refresher.refresh());
-    auto entry = core::lookupPrice("new-model");
-    ASSERT_TRUE(entry);
-    EXPECT_EQ(entry->provider, "anthropic");
-    EXPECT_EQ(entry->input_cost_per_token, 3.0 / 1'000'000);
-    auto seen = server.seen();
-    ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].method, "GET");
-    EXPECT_TRUE(seen[0].body.empty());
-    EXPECT_EQ(header(seen[0], "Content-Type"), "<absent>");
-    now += 60'000;
-    EXPECT_TRUE(refresher.refresh());
-    EXPECT_EQ(server.seen().size(), 1u);
+TEST_F(PriceOverHttpTest, TheServedCatalogueCostsEveryModelAsWorkedOutByHandAfterARestartToo) {
+    const std::string fixture = testing::readPriceFixture(
+        (fs::path(ZELK_TEST_FIXTURES) / "../../core/fixtures/litellm_prices.json")
+            .lexically_normal());
+    ASSERT_FALSE(fixture.empty());
+    {
+        LoopbackServer server;
+        server.server.Get(kCataloguePath,
+                          server.recording([&](const httplib::Request&, httplib::Response& res) {
+                              res.set_content(fixture, "text/plain; charset=utf-8");
+                          }));
+        auto client = clientFor({&server});
+        auto refresher = launch(client, server.origin() + kCataloguePath);
+        ASSERT_TRUE(refresher->refresh());
+        expectFixturePrices();
+        EXPECT_EQ(refresher->status().source, "download");
+        ASSERT_EQ(server.seen().size(), 1u);
+        EXPECT_EQ(server.seen()[0].method, "GET");
+        EXPECT_EQ(header(server.seen()[0], "Content-Type"), "<absent>");
+        stores.reset(); // the app's orderly exit writes the cache
+    }
+    EXPECT_TRUE(fs::is_regular_file(dataDir.path() / engine::kPriceFile));
+
+    // No server any more, and the allow-list admits nothing: the saved prices hold.
+    const HttpClient offline(HttpClientOptions{core::HttpScope(), 10s, 10});
+    now += 25 * 3'600'000.0;
+    auto restarted =
+        launch(offline, "https://raw.githubusercontent.com" + std::string(kCataloguePath));
+    expectFixturePrices();
+    EXPECT_FALSE(restarted->refresh());
+    expectFixturePrices();
+    EXPECT_EQ(restarted->status().source, "download");
+    EXPECT_EQ(restarted->status().updated, core::toDateKey(kNow));
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_THAT(logLines[0], HasSubstr("outside the HTTP allow-list"));
 }
 
-TEST_F(PriceOverHttpTest, FailedDownloadsKeepTheTable) {
+TEST_F(PriceOverHttpTest, ACorruptSavedCatalogueIsKeptAsideAndTheBuiltInTableUsed) {
+    fs::create_directories(dataDir.path());
+    { std::ofstream(dataDir.path() / engine::kPriceFile) << "{\"claude-sonnet-4-5\": {\"input"; }
+    const HttpClient offline(HttpClientOptions{core::HttpScope(), 10s, 10});
+    auto refresher = launch(offline, "https://raw.githubusercontent.com/x.json");
+    EXPECT_EQ(*core::currentPriceCatalogue(), core::builtinPriceCatalogue());
+    EXPECT_FALSE(fs::exists(dataDir.path() / engine::kPriceFile));
+    std::vector<std::string> aside;
+    for (const auto& entry : fs::directory_iterator(dataDir.path())) {
+        aside.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_THAT(aside[0], ::testing::MatchesRegex("prices\\.json\\.corrupt-[0-9]{8}-[0-9]{6}"));
+    ASSERT_EQ(logLines.size(), 1u);
+    EXPECT_THAT(logLines[0], HasSubstr("kept aside as"));
+    EXPECT_EQ(refresher->status().source, "builtin");
+}
+
+TEST_F(PriceOverHttpTest, AnAnswerPastTheSizeCapIsRefusedMidTransfer) {
     LoopbackServer server;
-    server.server.Get("/api/models", [](const httplib::Request& req, httplib::Response& res) {
-        if (req.has_param("missing")) {
-            res.status = 404;
-        }
-        res.set_content("<html>not json</html>", "text/html");
+    server.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(3000, 'x'), "text/plain");
     });
     auto client = clientFor({&server});
-    const auto before = core::currentPriceCatalogue();
-    for (const std::string& url :
-         {server.origin() + "/api/models", server.origin() + "/api/models?missing=1",
-          std::string("https://models.elsewhere.example/api/models")}) {
-        SCOPED_TRACE(url);
-        core::PriceCatalogueRefresher refresher(
-            client.fetchFunction(), [] { return kNow; }, url);
-        EXPECT_FALSE(refresher.refresh());
-        EXPECT_EQ(core::currentPriceCatalogue(), before);
+    for (const std::size_t cap : {std::size_t{0}, std::size_t{3000}, std::size_t{2999}}) {
+        SCOPED_TRACE(cap);
+        HttpRequest request;
+        request.url = server.origin() + "/big";
+        request.maxBodyBytes = cap;
+        auto response = client.fetch(request);
+        if (cap == 2999) {
+            ASSERT_FALSE(response);
+            EXPECT_EQ(response.error().message,
+                      "request to " + request.url +
+                          " failed: the answer is larger than 2999 bytes");
+        } else {
+            ASSERT_TRUE(response) << response.error().message;
+            EXPECT_EQ(response->body.size(), 3000u);
+        }
     }
 }
 

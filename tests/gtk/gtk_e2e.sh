@@ -50,8 +50,11 @@ line() { # project model id input output
   printf '{"type":"assistant","cwd":"/work/%s","sessionId":"s-%s","requestId":"req-%s","timestamp":"%s","message":{"id":"msg-%s","type":"message","role":"assistant","model":"%s","usage":{"input_tokens":%s,"cache_creation_input_tokens":0,"cache_read_input_tokens":0,"output_tokens":%s}}}\n' \
     "$1" "$3" "$3" "$stamp" "$3" "$2" "$4" "$5"
 }
-# 1,000,000 x $3/M + 100,000 x $15/M = $4.50; 500,000 x $1/M + 200,000 x $5/M = $1.50.
-line alpha claude-sonnet-4-5 1 1000000 100000 >"$home/.claude/projects/alpha/s1.jsonl"
+# 1,000,000 x $3/M + 100,000 x $15/M = $4.50 over five requests (a prompt above 200,000 tokens
+# would take the long-context rates); 500,000 x $1/M + 200,000 x $5/M = $1.50.
+for id in 1a 1b 1c 1d 1e; do
+  line alpha claude-sonnet-4-5 "$id" 200000 20000
+done >"$home/.claude/projects/alpha/s1.jsonl"
 line beta claude-haiku-4-5 2 500000 200000 >"$home/.claude/projects/beta/s2.jsonl"
 expected='$6.00'
 
@@ -61,8 +64,10 @@ tray_pid=$!
 waitfor 30 xdotool search --classname trayer ||
   fail "the tray host trayer did not start: $(cat "$work/trayer.log")"
 
+# No price download reaches the network: a proxy that refuses every connection.
 HOME=$home XDG_DATA_HOME=$home/.local/share XDG_CONFIG_HOME=$home/.config \
   XDG_CACHE_HOME=$home/.cache XDG_DOWNLOAD_DIR=$home/Downloads \
+  https_proxy=http://127.0.0.1:9 HTTPS_PROXY=http://127.0.0.1:9 \
   "$zelk" >"$log" 2>&1 &
 zelk_pid=$!
 sleep 0.5

@@ -76,8 +76,9 @@ TEST(TrayIcon, TemplateTintKeepsAlpha) {
 }
 
 TEST(TrayIcon, ExplicitKindsAreKept) {
-    EXPECT_EQ(resolveTrayKind(TrayKind::StatusIcon), TrayKind::StatusIcon);
-    EXPECT_EQ(resolveTrayKind(TrayKind::AppIndicator), TrayKind::AppIndicator);
+    EXPECT_EQ(resolveTrayKind(TrayKind::StatusIcon, nullptr), TrayKind::StatusIcon);
+    EXPECT_EQ(resolveTrayKind(TrayKind::AppIndicator, nullptr), TrayKind::AppIndicator);
+    EXPECT_EQ(resolveTrayKind(TrayKind::Auto, nullptr), TrayKind::StatusIcon) << "no bus";
 }
 
 // ---- on a display ----

@@ -112,7 +112,7 @@ TEST_F(BridgeTest, AnswersCarryTheIdAndMembersInAscendingOrder) {
 }
 
 TEST_F(BridgeTest, NamesAreMatchedExactly) {
-    for (const std::string name : {"Show_dashboard", "show_dashboard ", "quit", ""}) {
+    for (const std::string name : {"Show_dashboard", "show_dashboard ", "Quit", ""}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(call(name, Json::object()).at("error"), "unknown command " + Json(name).dump());
     }
@@ -148,11 +148,29 @@ TEST_F(BridgeTest, NativeCommandsActOnTheDesktopAndAnswerNull) {
     EXPECT_EQ(call("set_tray_title", {{"title", "$1.00"}}).at("value"), nullptr);
 }
 
+TEST_F(BridgeTest, TrayStatusSaysWhetherTheItemIsInATray) {
+    EXPECT_EQ(call("tray_status", Json::object()).at("value"), (Json{{"shown", nullptr}}));
+    sim.setStatusItemShown("main", false);
+    EXPECT_EQ(call("tray_status", Json::object(), "dashboard").at("value"),
+              (Json{{"shown", false}}));
+    sim.setStatusItemShown("main", true);
+    EXPECT_EQ(call("tray_status", Json::object()).at("value"), (Json{{"shown", true}}));
+}
+
+TEST_F(BridgeTest, QuitAnswersAndThenEndsTheEventLoop) {
+    EXPECT_EQ(call("quit", Json::object(), "dashboard").at("value"), nullptr);
+    EXPECT_TRUE(sim.simWindow("dashboard") != nullptr) << "nothing quits before the answer";
+    sim.dispatch([] { ADD_FAILURE() << "ran after the quit"; });
+    sim.dispatch([this] { sim.quit(1); });
+    EXPECT_EQ(sim.run(), 0);
+}
+
 TEST(BridgeWithoutStatusItem, SetTrayTitleAnswersNull) {
     SimPlatform bare;
     PanelRegistry panels;
     PopoverState state;
-    ShellContext context{bare, state, panels};
+    TrayStatus tray;
+    ShellContext context{bare, state, panels, tray};
     BridgeServices services;
     services.shell = &context;
     Bridge bridge(services);

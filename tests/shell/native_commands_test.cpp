@@ -123,7 +123,7 @@ TEST(HidePopoverFallback, HidesThePlainWindowWhenThereIsNoPanel) {
     sim.setPanelsSupported(false);
     Shell shell(sim);
     ASSERT_TRUE(shell.startUp());
-    sim.simWindow("popover")->show();
+    ASSERT_TRUE(sim.simWindow("popover")->show());
     hidePopover(shell.context());
     EXPECT_FALSE(sim.simWindow("popover")->visible());
     EXPECT_EQ(shell.popoverState().hiddenAt(), std::nullopt);
@@ -133,7 +133,8 @@ TEST(SetTrayTitleFallback, WithoutTheStatusItemNothingHappens) {
     SimPlatform bare;
     PanelRegistry panels;
     PopoverState state;
-    ShellContext context{bare, state, panels};
+    TrayStatus tray;
+    ShellContext context{bare, state, panels, tray};
     setTrayTitle(context, "$1.00");
     EXPECT_TRUE(bare.calls().empty());
 }

@@ -49,6 +49,87 @@ INSTANTIATE_TEST_SUITE_P(
             "ClampsLow", 760, {-kHuge, -kHuge, 0, 0}, {-2147483647 - 1, -2147483647 - 1}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A 1280x800 screen with one 28-pixel panel, the popover 380x384.
+struct PanelCase {
+    const char* name;
+    Rect workArea;
+    Rect item;
+    PopoverSide side;
+    PhysicalPosition expected;
+};
+
+class PanelPlacement : public ::testing::TestWithParam<PanelCase> {};
+
+bool intersects(const Rect& a, const Rect& b) {
+    return a.x < b.x + b.width && b.x < a.x + a.width && a.y < b.y + b.height &&
+           b.y < a.y + a.height;
+}
+
+TEST_P(PanelPlacement, FacesTheScreensMiddleInsideTheWorkAreaOffTheItem) {
+    const auto& c = GetParam();
+    constexpr platform::PhysicalSize size{380, 384};
+    EXPECT_EQ(popoverSide(c.item, c.workArea), c.side);
+    const PhysicalPosition at = popoverPosition(size, c.item, c.workArea);
+    EXPECT_EQ(at, c.expected);
+    const Rect popover{static_cast<double>(at.x), static_cast<double>(at.y), 380, 384};
+    EXPECT_FALSE(intersects(popover, c.item)) << "covers the item";
+    EXPECT_GE(popover.x, c.workArea.x);
+    EXPECT_GE(popover.y, c.workArea.y);
+    EXPECT_LE(popover.x + popover.width, c.workArea.x + c.workArea.width);
+    EXPECT_LE(popover.y + popover.height, c.workArea.y + c.workArea.height);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Panels, PanelPlacement,
+    ::testing::Values(
+        // 628 + 12 - 190 = 450 across; 2 + 24 + 4 = 30 down.
+        PanelCase{"TopMiddle", {0, 28, 1280, 772}, {628, 2, 24, 24}, PopoverSide::Below, {450, 30}},
+        // 1212 - 190 = 1022 would leave the screen: 1280 - 380 = 900.
+        PanelCase{"TopRight", {0, 28, 1280, 772}, {1200, 2, 24, 24}, PopoverSide::Below, {900, 30}},
+        PanelCase{"TopLeft", {0, 28, 1280, 772}, {4, 2, 24, 24}, PopoverSide::Below, {0, 30}},
+        // 774 - 4 - 384 = 386 up.
+        PanelCase{
+            "BottomRight", {0, 0, 1280, 772}, {1200, 774, 24, 24}, PopoverSide::Above, {900, 386}},
+        PanelCase{
+            "BottomMiddle", {0, 0, 1280, 772}, {628, 774, 24, 24}, PopoverSide::Above, {450, 386}},
+        // 2 + 24 + 4 = 30 across; 112 - 192 = -80 kept at 0.
+        PanelCase{"LeftTop", {28, 0, 1252, 800}, {2, 100, 24, 24}, PopoverSide::Right, {30, 0}},
+        PanelCase{
+            "LeftMiddle", {28, 0, 1252, 800}, {2, 388, 24, 24}, PopoverSide::Right, {30, 208}},
+        // 1254 - 4 - 380 = 870 across; 712 - 192 = 520 kept at 800 - 384 = 416.
+        PanelCase{
+            "RightBottom", {0, 0, 1252, 800}, {1254, 700, 24, 24}, PopoverSide::Left, {870, 416}},
+        // A panel that keeps no room: the nearest edge decides, a corner counts as the
+        // bottom (or top) edge's.
+        PanelCase{"NoRoomTop", {0, 0, 1280, 800}, {1200, 2, 24, 24}, PopoverSide::Below, {900, 30}},
+        PanelCase{"NoRoomBottomCorner",
+                  {0, 0, 1280, 800},
+                  {1254, 774, 24, 24},
+                  PopoverSide::Above,
+                  {900, 386}},
+        PanelCase{"NoRoomLeft", {0, 0, 1280, 800}, {2, 400, 24, 24}, PopoverSide::Right, {30, 220}},
+        // A second monitor to the right with its panel at the bottom: 4924 - 190 = 4734;
+        // 1548 - 4 - 384 = 1160.
+        PanelCase{"SecondMonitorBottom",
+                  {2560, 0, 2560, 1544},
+                  {4900, 1548, 48, 48},
+                  PopoverSide::Above,
+                  {4734, 1160}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(PanelPlacement, UnreadableSizeUsesTheConfiguredOne) {
+    // Bottom panel: 774 - 4 - 384 = 386; 1212 - 190 = 1022 kept at 1280 - 380 = 900.
+    EXPECT_EQ(popoverPosition(std::nullopt, {1200, 774, 24, 24}, {0, 0, 1280, 772}),
+              (PhysicalPosition{900, 386}));
+}
+
+TEST(PanelPlacement, APopoverLargerThanTheWorkAreaStartsAtItsTopLeftOffTheItem) {
+    // 200x200 work area under a top panel: the popover starts at its left, under the item.
+    EXPECT_EQ(
+        popoverPosition(platform::PhysicalSize{380, 384}, {100, 2, 24, 24}, {0, 28, 200, 200}),
+        (PhysicalPosition{0, 30}));
+}
+
 TEST(RoundToInt32, HalvesAwayFromZeroAndRangeEnds) {
     struct Case {
         double in;
@@ -80,6 +161,19 @@ TEST_F(Toggle, LeftReleaseOpensThePopoverUnderTheItemAndMakesItKey) {
     EXPECT_EQ(sim.keyWindow(), "popover");
     EXPECT_FALSE(sim.applicationActive()) << "the panel never activates Zelk";
     EXPECT_EQ(shell.popoverState().hiddenAt(), std::nullopt);
+}
+
+TEST_F(Toggle, OnABottomPanelThePopoverOpensAboveAndTheNextClickClosesIt) {
+    // The sim's popover is 760x768 (380x384 at 2x) on a 2560x1600 screen.
+    sim.setWorkArea(Rect{0, 0, 2560, 1544});
+    const Rect icon{2400, 1548, 48, 48};
+    click(leftRelease(icon));
+    ASSERT_TRUE(popoverVisible());
+    // 1548 - 4 - 768 = 776; 2424 - 380 = 2044, kept at 2560 - 760 = 1800.
+    EXPECT_EQ(popoverPosition(), (PhysicalPosition{1800, 776}));
+    sim.advance(1s);
+    click(leftRelease(icon)); // lands on the icon, which the popover leaves free
+    EXPECT_FALSE(popoverVisible());
 }
 
 TEST_F(Toggle, UnreadableOuterSizeUsesHalfTheConfiguredWidth) {
@@ -196,7 +290,7 @@ TEST(FocusLossFallback, PlainPopoverWindowHidesAndStampsOnFocusLoss) {
     sim.setPanelsSupported(false);
     Shell shell(sim);
     ASSERT_TRUE(shell.startUp());
-    sim.simWindow("popover")->show();
+    ASSERT_TRUE(sim.simWindow("popover")->show());
     ASSERT_EQ(sim.keyWindow(), "popover");
     sim.advance(1s);
     sim.activateOtherApplication();

@@ -255,7 +255,8 @@ TEST(TrayIcon, UndecodableIconFallsBackToTheDefaultWindowIcon) {
         sim.setDefaultWindowIcon(platform::Image{1, 1, {9, 9, 9, 255}});
         PanelRegistry panels;
         PopoverState state;
-        ShellContext context{sim, state, panels};
+        TrayStatus tray;
+        ShellContext context{sim, state, panels, tray};
         ASSERT_TRUE(createStatusItem(context, broken));
         const auto& config = sim.simStatusItem("main")->config();
         EXPECT_EQ(config.icon.rgba, (std::vector<std::uint8_t>{9, 9, 9, 255}));
@@ -265,7 +266,8 @@ TEST(TrayIcon, UndecodableIconFallsBackToTheDefaultWindowIcon) {
         SimPlatform sim; // no default window icon either: start-up fails
         PanelRegistry panels;
         PopoverState state;
-        ShellContext context{sim, state, panels};
+        TrayStatus tray;
+        ShellContext context{sim, state, panels, tray};
         auto created = createStatusItem(context, broken);
         ASSERT_FALSE(created);
         EXPECT_NE(created.error().message.find("no default window icon"), std::string::npos);

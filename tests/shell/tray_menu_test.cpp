@@ -16,15 +16,16 @@ protected:
     }
 };
 
-TEST_F(TrayMenu, OffersShowUsageOpenDashboardAndQuit) {
+TEST_F(TrayMenu, OffersShowUsageOpenDashboardAndQuitZelk) {
     std::vector<std::pair<std::string, bool>> entries;
     for (const auto& entry : sim.simStatusItem("main")->config().menu) {
         entries.emplace_back(entry.label, entry.primary);
         EXPECT_EQ(static_cast<bool>(entry.action), !entry.label.empty()) << entry.label;
     }
-    EXPECT_EQ(entries,
-              (std::vector<std::pair<std::string, bool>>{
-                  {"Show usage", true}, {"Open dashboard", false}, {"", false}, {"Quit", false}}));
+    EXPECT_EQ(
+        entries,
+        (std::vector<std::pair<std::string, bool>>{
+            {"Show usage", true}, {"Open dashboard", false}, {"", false}, {"Quit Zelk", false}}));
 }
 
 TEST_F(TrayMenu, ShowUsageOpensThePopoverUnderTheItem) {
@@ -67,7 +68,7 @@ TEST_F(TrayMenu, OpenDashboardShowsIt) {
 }
 
 TEST_F(TrayMenu, QuitEndsTheEventLoop) {
-    sim.dispatch([this] { ASSERT_TRUE(choose("Quit")); });
+    sim.dispatch([this] { ASSERT_TRUE(choose("Quit Zelk")); });
     sim.dispatch([] { ADD_FAILURE() << "ran after the quit"; });
     EXPECT_EQ(sim.run(), 0);
 }

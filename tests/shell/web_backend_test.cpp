@@ -192,11 +192,13 @@ protected:
             return stores->open("cache.json", false);
         };
         deps.readCookie = []() -> core::Result<std::string> { return std::string(); };
-        deps.refreshPrices = [] {};
+        deps.refreshPrices = [](bool) {};
         deps.scanLogs = [](core::ScanState&) -> core::Result<core::ScanResult> {
             return core::ScanResult{};
         };
-        deps.fetchCursor = [](const std::string&) { return core::CursorFetchResult{"ok", {}}; };
+        deps.fetchCursor = [](const std::string&) {
+            return core::CursorFetchResult{core::CursorStatus::Ok, {}};
+        };
         deps.setTitle = [this](const std::string& title) -> core::Result<void> {
             platform->dispatch([this, title] { shell::setTrayTitle(desktop->context(), title); });
             return {};

@@ -26,8 +26,8 @@ inline core::Result<core::ScanResult> referenceScan(core::FileAccess& files,
         }
     }
     ScanResult result;
-    const std::pair<const char*, const char*> roots[] = {{"claude", ".claude/projects"},
-                                                         {"codex", ".codex/sessions"}};
+    const std::pair<ToolId, const char*> roots[] = {{ToolId::Claude, ".claude/projects"},
+                                                    {ToolId::Codex, ".codex/sessions"}};
     for (const auto& [tool, below] : roots) {
         auto root = files.join({*home, below});
         if (!root) {
@@ -62,7 +62,7 @@ inline core::Result<core::ScanResult> referenceScan(core::FileAccess& files,
             record.size = status->size;
             record.mtimeMs = mtime;
             LogParseResult parsed;
-            if (record.tool == "claude") {
+            if (record.tool == ToolId::Claude) {
                 std::vector<std::string> added;
                 parsed = parseClaudeLog(*text, keySet, &added);
                 record.keys = std::move(added);

@@ -256,6 +256,17 @@ test('requestRefresh and reconnect broadcast through emit', async () => {
     assert.deepEqual(heard, [['refresh', {}], ['settings', {}]]);
 });
 
+test('a price refresh and a reprice are refresh requests that say what they ask for', async () => {
+    const native = fakeNative();
+    const page = createPage(createBridge(native.transport));
+    await page.requestPriceRefresh();
+    await page.requestReprice();
+    assert.deepEqual(native.transport.requests.map((r) => [r.cmd, r.args]), [
+        ['emit', { event: 'refresh-requested', payload: { prices: true } }],
+        ['emit', { event: 'refresh-requested', payload: { reprice: true } }],
+    ]);
+});
+
 test('reconnect sends nothing when show_dashboard fails', async () => {
     const native = fakeNative();
     native.state.failing.add('show_dashboard');
@@ -376,4 +387,70 @@ test('app config: asked once, read defensively, asked again after a failure', as
     });
     await page.appConfig();
     assert.equal(answers, 2);
+});
+
+test('tray: followed from the answer, then from every change; a change heard first wins', async () => {
+    const answer = deferred();
+    const transport = fakeTransport((req) => (req.cmd === 'tray_status' ? answer.promise : null));
+    const page = createPage(createBridge(transport));
+    const seen = [];
+    const stop = page.followTray((shown) => seen.push(shown));
+    transport.emit('tray-status', { shown: false });
+    answer.resolve({ shown: true });
+    await settle();
+    assert.deepEqual(seen, [false], 'the older answer does not undo the event');
+    transport.emit('tray-status', { shown: true });
+    transport.emit('tray-status', { shown: 'yes' });
+    stop();
+    transport.emit('tray-status', { shown: false });
+    assert.deepEqual(seen, [false, true, null]);
+
+    const quiet = fakeTransport((req) => (req.cmd === 'tray_status' ? { shown: null } : null));
+    const later = [];
+    createPage(createBridge(quiet)).followTray((shown) => later.push(shown));
+    await settle();
+    assert.deepEqual(later, [null], 'no word from the native side: no tray state');
+});
+
+test('quit and hidePopover are the native commands of their names', async () => {
+    const transport = fakeTransport(() => null);
+    const page = createPage(createBridge(transport));
+    await page.hidePopover();
+    await page.quit();
+    assert.deepEqual(
+        transport.requests.map((r) => [r.cmd, r.args]),
+        [
+            ['hide_popover', {}],
+            ['quit', {}],
+        ],
+    );
+});
+
+test('web transport: the popover closes its own tab once hide_popover has answered', async () => {
+    const make = (search, status = 200) => {
+        const win = {
+            closed: 0,
+            location: { search },
+            fetch: async (url, init) => {
+                const { id } = JSON.parse(init.body);
+                return { status, text: async () => JSON.stringify({ id, ok: status === 200, value: null, error: 'no' }) };
+            },
+            EventSource: class {},
+            close() {
+                this.closed++;
+            },
+        };
+        return { win, bridge: createBridge(webTransport(win)) };
+    };
+    const popover = make('?token=t');
+    await popover.bridge.call('cookie_get');
+    assert.equal(popover.win.closed, 0);
+    await popover.bridge.call('hide_popover');
+    assert.equal(popover.win.closed, 1);
+    const dashboard = make('?view=dashboard&token=t');
+    await dashboard.bridge.call('hide_popover');
+    assert.equal(dashboard.win.closed, 0, 'the dashboard is not the popover');
+    const refused = make('?token=t', 403);
+    await assert.rejects(refused.bridge.call('hide_popover'));
+    assert.equal(refused.win.closed, 0, 'a refused hide leaves the tab');
 });

@@ -124,3 +124,50 @@ test('settings form: a theme choice shows at once and is written; nothing change
     form.typeCookie('late');
     assert.equal(states.at(-1).cookieText, '');
 });
+
+test('settings form: Refresh asks for the price list, then offers to reprice once its pass has run', async () => {
+    const native = fakeNative();
+    const { form } = formOn(native);
+    const asked = () => native.transport.requests.filter((r) => r.cmd === 'emit').map((r) => r.args.payload);
+
+    form.snapshotArrived(); // a pass nobody asked for changes nothing
+    assert.equal(form.state().prices, 'idle');
+    await form.reprice(); // nothing is offered yet
+    assert.deepEqual(asked(), []);
+
+    await form.refreshPrices();
+    assert.equal(form.state().prices, 'refreshing');
+    await form.refreshPrices(); // already asked: not twice
+    assert.deepEqual(asked(), [{ prices: true }]);
+    form.snapshotArrived();
+    assert.equal(form.state().prices, 'offered');
+
+    await form.reprice();
+    assert.equal(form.state().prices, 'repricing');
+    assert.deepEqual(asked(), [{ prices: true }, { reprice: true }]);
+    form.snapshotArrived();
+    assert.equal(form.state().prices, 'idle');
+});
+
+test('settings form: the pass a price request asked for may end before the request is answered', async () => {
+    const answer = deferred();
+    const native = fakeNative();
+    const { form } = formOn(native, manualTimers(), { requestPriceRefresh: () => answer.promise });
+    const asked = form.refreshPrices();
+    form.snapshotArrived();
+    answer.resolve();
+    await asked;
+    assert.equal(form.state().prices, 'offered');
+});
+
+test('settings form: a price request that cannot be sent leaves things as they were', async () => {
+    const native = fakeNative();
+    const { form } = formOn(native);
+    await form.refreshPrices();
+    form.snapshotArrived();
+    native.state.failing.add('emit');
+    await form.reprice();
+    assert.equal(form.state().prices, 'offered');
+    await form.refreshPrices();
+    assert.equal(form.state().prices, 'offered');
+});

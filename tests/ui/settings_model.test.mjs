@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { src } from './helpers.mjs';
 
-const { cursorStatusText, cookieSteps, themeChoices, platformWords, launchNote } = await import(src('model/settings.js'));
+const { cursorStatusText, cookieSteps, themeChoices, platformWords, launchNote, priceStatusTexts } = await import(src('model/settings.js'));
 
 test('status text per Cursor status', () => {
     const table = [
@@ -57,4 +57,17 @@ test('launch at login says why it cannot be turned on, when the native side says
     assert.equal(launchNote('macos', null), 'Start Zelk automatically in the menu bar');
     assert.equal(launchNote('macos', ''), 'Start Zelk automatically in the menu bar');
     assert.equal(launchNote('linux'), 'Start Zelk automatically when you log in');
+});
+
+test('the prices row: the date the prices were last known current, and why after a week of failures', () => {
+    const table = [
+        [{ source: 'builtin', updated: '2026-12-16', origin: 'abc', problem: '' }, { updated: 'Prices updated December 16, 2026', problem: '' }],
+        [
+            { source: 'download', updated: '2027-01-02', origin: 'https://x', problem: 'request to https://x failed: Couldn\'t resolve host name' },
+            { updated: 'Prices updated January 2, 2027', problem: "can't reach the price list: request to https://x failed: Couldn't resolve host name" },
+        ],
+        [{ updated: 'yesterday' }, { updated: '', problem: '' }],
+        [undefined, { updated: '', problem: '' }],
+    ];
+    for (const [prices, texts] of table) assert.deepEqual(priceStatusTexts(prices), texts, JSON.stringify(prices));
 });

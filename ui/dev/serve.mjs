@@ -1,13 +1,13 @@
-// DEVELOPMENT ONLY, not part of Zelk: serves ui/dist and fakes the native side (stores, cookie,
+// DEVELOPMENT ONLY, not part of Zelk: serves the built page (build/shell/page/dist) and fakes the native side (stores, cookie,
 // events over SSE) with a made-up snapshot, so the views can be looked at in a browser.
-// Usage: node dev/serve.mjs [port] [--empty]
+// Usage: node dev/serve.mjs [port] [--empty]; ZELK_PAGE_DIST names another built page.
 import { createServer } from 'node:http';
 import { readFile } from 'node:fs/promises';
 import { extname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { fixtureSnapshot } from './fixture.mjs';
 
-const dist = fileURLToPath(new URL('../dist/', import.meta.url));
+const dist = process.env.ZELK_PAGE_DIST ?? fileURLToPath(new URL('../../build/shell/page/dist/', import.meta.url));
 const port = Number(process.argv[2] ?? 5173);
 const empty = process.argv.includes('--empty');
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };

@@ -112,12 +112,16 @@ export function webTransport(win) {
             tab.focus?.();
         },
         async post(text) {
+            const hidesItself = label === 'popover' && JSON.parse(text).cmd === 'hide_popover';
             const response = await win.fetch(`/bridge?label=${label}&token=${token}`, {
                 method: 'POST',
                 headers: { 'Content-Type': 'application/json' },
                 body: text,
             });
             const body = await response.text();
+            // The popover "window" is a tab: hidden, it closes (where the browser lets a page
+            // close its own tab).
+            if (hidesItself && response.status === 200) win.close?.();
             try {
                 return JSON.parse(body);
             } catch {

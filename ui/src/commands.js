@@ -1,5 +1,5 @@
 // Native commands the views use.
-import { OPEN_DAY, OPEN_SETTINGS } from './events.js';
+import { OPEN_DAY, OPEN_SETTINGS, TRAY_STATUS } from './events.js';
 
 // What the native side says about the running program: the platform ("macos", "linux" or
 // "browser"), the log folders searched per tool, written with "~" for the home folder, and why
@@ -17,6 +17,12 @@ export function readConfig(value) {
     return { platform, logRoots, loginItemRefusal };
 }
 
+// Whether the status item is in a tray: true, false, or null while the native side has not
+// said (and in a browser, where there is no tray).
+export function readTrayShown(value) {
+    return typeof value?.shown === 'boolean' ? value.shown : null;
+}
+
 export function createCommands(bridge, events) {
     const call = (cmd, args, options) => bridge.call(cmd, args, options).then(() => undefined);
     let config = null;
@@ -29,6 +35,29 @@ export function createCommands(bridge, events) {
 
     return {
         showDashboard: () => call('show_dashboard', {}),
+        hidePopover: () => call('hide_popover', {}),
+        quit: () => call('quit', {}),
+        // Calls `onShown` with the tray's state now and at every change; answers the function
+        // that stops it. A change heard before the question's answer wins over that answer.
+        followTray(onShown) {
+            let active = true;
+            let heard = false;
+            const unlisten = bridge.listen(TRAY_STATUS, (payload) => {
+                if (!active) return;
+                heard = true;
+                onShown(readTrayShown(payload));
+            });
+            bridge.call('tray_status', {}).then(
+                (value) => {
+                    if (active && !heard) onShown(readTrayShown(value));
+                },
+                () => {},
+            );
+            return () => {
+                active = false;
+                unlisten();
+            };
+        },
         // Settings scroll into view only once the dashboard is there to listen.
         reconnect: () => showDashboardAt({ kind: 'settings' }, OPEN_SETTINGS, {}),
         openDay: (date) => showDashboardAt({ kind: 'day', date }, OPEN_DAY, { date }),

@@ -4,6 +4,8 @@ export const ROLLUPS_UPDATED = 'rollups-updated';
 export const REFRESH_REQUESTED = 'refresh-requested';
 export const OPEN_SETTINGS = 'open-settings';
 export const OPEN_DAY = 'open-day';
+// The native side's word on whether the status item is in a tray: { shown }.
+export const TRAY_STATUS = 'tray-status';
 
 export function createEvents(bridge, stores) {
     async function emit(event, payload = {}) {
@@ -13,6 +15,16 @@ export function createEvents(bridge, stores) {
     // The native refresh engine merges requests that arrive during a pass into one more pass.
     function requestRefresh() {
         return emit(REFRESH_REQUESTED);
+    }
+
+    // A refresh that downloads the price list now, whenever it last did.
+    function requestPriceRefresh() {
+        return emit(REFRESH_REQUESTED, { prices: true });
+    }
+
+    // A refresh that reads every log again, pricing all usage with the prices in use.
+    function requestReprice() {
+        return emit(REFRESH_REQUESTED, { reprice: true });
     }
 
     // Hands the view the cached snapshot and then every broadcast one. A cached read that
@@ -39,5 +51,5 @@ export function createEvents(bridge, stores) {
         };
     }
 
-    return { emit, requestRefresh, subscribeSnapshot, listen: bridge.listen };
+    return { emit, requestRefresh, requestPriceRefresh, requestReprice, subscribeSnapshot, listen: bridge.listen };
 }

@@ -1,6 +1,7 @@
 // The settings section's behaviour apart from its markup: the stored values read on mount
-// (without overwriting what the user touched first), the "Saved" timers and the rollback of a
-// refused launch-at-login change. `onChange` receives each new state.
+// (without overwriting what the user touched first), the "Saved" timers, the rollback of a
+// refused launch-at-login change, and the price refresh with its offer to reprice once the
+// refresh it asked for has run. `onChange` receives each new state.
 export const SAVED_MS = 2000;
 
 export const initialSettingsForm = Object.freeze({
@@ -8,6 +9,9 @@ export const initialSettingsForm = Object.freeze({
     justSaved: false,
     launchAtLogin: false,
     themeChoice: 'system',
+    // 'idle', 'refreshing' (a price refresh was asked for), 'offered' (it ran: repricing is
+    // offered) or 'repricing' (asked for; until the pass that reads every log has run).
+    prices: 'idle',
 });
 
 // The page's own timers, called as plain functions (a browser refuses them as methods).
@@ -77,11 +81,51 @@ export function createSettingsForm(layer, onChange, timers = pageTimers) {
         return change.catch(() => update({ launchAtLogin: !wanted }));
     }
 
+    // Downloads the price list now; once the pass that does it has run, repricing is offered.
+    // The state changes before the request goes out: the snapshot of that pass may arrive
+    // before the answer to the request does.
+    async function refreshPrices() {
+        if (state.prices === 'refreshing' || state.prices === 'repricing') return;
+        await ask('refreshing', () => layer.requestPriceRefresh());
+    }
+
+    async function reprice() {
+        if (state.prices !== 'offered') return;
+        await ask('repricing', () => layer.requestReprice());
+    }
+
+    async function ask(waiting, send) {
+        const before = state.prices;
+        update({ prices: waiting });
+        try {
+            await send();
+        } catch {
+            if (state.prices === waiting) update({ prices: before });
+        }
+    }
+
+    // Each new snapshot ends the pass a price request was waiting for.
+    function snapshotArrived() {
+        if (state.prices === 'refreshing') update({ prices: 'offered' });
+        else if (state.prices === 'repricing') update({ prices: 'idle' });
+    }
+
     function dispose() {
         live = false;
         for (const timer of pending) timers.clear(timer);
         pending.clear();
     }
 
-    return { load, typeCookie, save, chooseTheme, toggleLogin, dispose, state: () => state };
+    return {
+        load,
+        typeCookie,
+        save,
+        chooseTheme,
+        toggleLogin,
+        refreshPrices,
+        reprice,
+        snapshotArrived,
+        dispose,
+        state: () => state,
+    };
 }

@@ -149,9 +149,9 @@ protected:
     StatusItemConfig config_;
 };
 
-// Creates the tray item of `kind` (Auto resolved by the caller).
-std::unique_ptr<StatusItemGtk> makeStatusIcon(PlatformGtk& platform, StatusItemConfig config);
-std::unique_ptr<StatusItemGtk> makeAppIndicator(PlatformGtk& platform, StatusItemConfig config);
+// The tray item: on the tray path `requested`, or with Auto on the one the desktop offers
+// now and later. Null when its icon cannot be written for the trays to read.
+std::unique_ptr<StatusItemGtk> makeTrayItem(StatusItemConfig config, TrayKind requested);
 bool appIndicatorBuilt();
 
 // A template image (black with varying opacity) redrawn in `rgb`, alpha kept.

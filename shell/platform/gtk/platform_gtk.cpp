@@ -2,7 +2,6 @@
 
 #include "objects_gtk.hpp"
 #include "page_scheme_gtk.hpp"
-#include "tray_host_gtk.hpp"
 #include "zelk/platform/png_image.hpp"
 
 #include <algorithm>
@@ -118,14 +117,40 @@ Result<std::shared_ptr<NativePanel>> PlatformGtk::makePanel(Window& window) {
     return std::shared_ptr<NativePanel>(std::move(panel));
 }
 
-Result<std::unique_ptr<StatusItem>> PlatformGtk::makeStatusItem(StatusItemConfig config) {
-    TrayKind kind = resolveTrayKind(options_.tray);
-    if (kind == TrayKind::AppIndicator && !appIndicatorBuilt()) {
-        kind = TrayKind::StatusIcon;
+std::optional<Rect> PlatformGtk::workAreaAt(const Rect& itemRect) {
+    GdkDisplay* display = gdk_display_get_default();
+    if (display == nullptr) {
+        return std::nullopt;
     }
-    std::unique_ptr<StatusItemGtk> item = kind == TrayKind::AppIndicator
-                                              ? makeAppIndicator(*this, std::move(config))
-                                              : makeStatusIcon(*this, std::move(config));
+    // The item is in physical pixels; each monitor scales its own.
+    const double x = itemRect.x + itemRect.width / 2;
+    const double y = itemRect.y + itemRect.height / 2;
+    GdkMonitor* nearest = nullptr;
+    double nearestDistance = 0;
+    for (int index = 0; index < gdk_display_get_n_monitors(display); ++index) {
+        GdkMonitor* monitor = gdk_display_get_monitor(display, index);
+        const double scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        GdkRectangle area{};
+        gdk_monitor_get_geometry(monitor, &area);
+        const double dx = std::max({area.x * scale - x, 0.0, x - (area.x + area.width) * scale});
+        const double dy = std::max({area.y * scale - y, 0.0, y - (area.y + area.height) * scale});
+        const double distance = dx * dx + dy * dy;
+        if (nearest == nullptr || distance < nearestDistance) {
+            nearest = monitor;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest == nullptr) {
+        return std::nullopt;
+    }
+    const double scale = std::max(1, gdk_monitor_get_scale_factor(nearest));
+    GdkRectangle work{};
+    gdk_monitor_get_workarea(nearest, &work);
+    return Rect{work.x * scale, work.y * scale, work.width * scale, work.height * scale};
+}
+
+Result<std::unique_ptr<StatusItem>> PlatformGtk::makeStatusItem(StatusItemConfig config) {
+    std::unique_ptr<StatusItemGtk> item = makeTrayItem(std::move(config), options_.tray);
     if (!item) {
         return Error{"the tray item could not be created"};
     }

@@ -6,17 +6,15 @@
 
 namespace zelk::platform::gtk {
 
-bool statusNotifierHostRunning() {
-    GError* error = nullptr;
-    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+bool statusNotifierHostRunning(GDBusConnection* bus) {
     if (bus == nullptr) {
-        g_clear_error(&error);
         return false;
     }
+    GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_sync(
         bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-        "NameHasOwner", g_variant_new("(s)", "org.kde.StatusNotifierWatcher"),
-        G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
+        "NameHasOwner", g_variant_new("(s)", kStatusNotifierWatcher), G_VARIANT_TYPE("(b)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, &error);
     bool running = false;
     if (reply != nullptr) {
         gboolean owned = FALSE;
@@ -25,16 +23,15 @@ bool statusNotifierHostRunning() {
         g_variant_unref(reply);
     }
     g_clear_error(&error);
-    g_object_unref(bus);
     return running;
 }
 
-TrayKind resolveTrayKind(TrayKind requested) {
+TrayKind resolveTrayKind(TrayKind requested, GDBusConnection* bus) {
     if (requested != TrayKind::Auto) {
         return requested;
     }
-    return appIndicatorBuilt() && statusNotifierHostRunning() ? TrayKind::AppIndicator
-                                                              : TrayKind::StatusIcon;
+    return appIndicatorBuilt() && statusNotifierHostRunning(bus) ? TrayKind::AppIndicator
+                                                                 : TrayKind::StatusIcon;
 }
 
 } // namespace zelk::platform::gtk

@@ -369,6 +369,17 @@ void SimPlatform::clickStatusItem(const std::string& id, const StatusItemEvent& 
     }
 }
 
+void SimPlatform::setStatusItemShown(const std::string& id, bool shown) {
+    auto* item = simStatusItem(id);
+    if (item != nullptr && item->config_.onShownChanged) {
+        item->config_.onShownChanged(shown);
+    }
+}
+
+std::optional<Rect> SimPlatform::workAreaAt(const Rect&) {
+    return workArea_;
+}
+
 bool SimPlatform::chooseMenuItem(const std::string& id, const std::string& label,
                                  const Rect& itemRect) {
     auto* item = simStatusItem(id);

@@ -181,6 +181,10 @@ StatusItem* PlatformBase::statusItem(std::string_view id) {
     return nullptr;
 }
 
+std::optional<Rect> PlatformBase::workAreaAt(const Rect&) {
+    return std::nullopt;
+}
+
 // ---- clock and main thread ----
 
 SteadyTime PlatformBase::now() {

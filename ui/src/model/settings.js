@@ -1,5 +1,6 @@
 // Texts of the settings section.
 import { cursorDomain, cursorOrigin } from '../config.js';
+import { longDate } from './days.js';
 
 export function cursorStatusText(status, domain = cursorDomain) {
     switch (status) {
@@ -56,3 +57,16 @@ export const themeChoices = [
     { value: 'light', label: 'Light' },
     { value: 'dark', label: 'Dark' },
 ];
+
+export const REPRICE_TEXT = 'Reprice all usage with current prices';
+
+// The prices row, from the snapshot's `prices`: the date the prices in use were last known
+// current ("2026-12-16" → "Prices updated December 16, 2026") and, once downloads have failed
+// for a week, why. Nothing before the first snapshot says which prices are in use.
+export function priceStatusTexts(prices) {
+    const updated = /^\d{4}-\d{2}-\d{2}$/.test(prices?.updated ?? '')
+        ? `Prices updated ${longDate(prices.updated)}, ${prices.updated.slice(0, 4)}`
+        : '';
+    const problem = prices?.problem ? `can't reach the price list: ${prices.problem}` : '';
+    return { updated, problem };
+}

@@ -1,11 +1,12 @@
-// Every list, stack, filter, tooltip and export goes over the tools in this order.
-export const toolOrder = ['claude', 'codex', 'cursor'];
+// The tools, one entry each in tools.json, which the native side mirrors (a C++ test holds the
+// two alike). Every list, stack, filter, tooltip and export goes over them in this order.
+import tools from './tools.json' with { type: 'json' };
 
-export const toolMeta = {
-    claude: { label: 'Claude Code', color: '#D97757' },
-    codex: { label: 'Codex', color: '#2A9D6F' },
-    cursor: { label: 'Cursor', color: '#7C6EE8' },
-};
+export const toolOrder = tools.map((tool) => tool.id);
+
+export const toolMeta = Object.fromEntries(
+    tools.map(({ id, label, color }) => [id, { label, color }]),
+);
 
 export function allToolsShown() {
     return Object.fromEntries(toolOrder.map((tool) => [tool, true]));

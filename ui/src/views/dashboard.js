@@ -18,6 +18,7 @@ import { html } from './html.js';
 import { Settings } from './settings.js';
 import { useAppConfig } from './use_app_config.js';
 import { useSnapshot } from './use_snapshot.js';
+import { useTrayShown } from './use_tray_shown.js';
 
 const RANGES = [30, 90];
 export const NO_USAGE_IN_RANGE = 'No usage in this range';
@@ -25,6 +26,7 @@ export const NO_USAGE_IN_RANGE = 'No usage in this range';
 export function Dashboard() {
     const snapshot = useSnapshot();
     const config = useAppConfig();
+    const trayShown = useTrayShown();
     const [rangeDays, setRangeDays] = useState(30);
     const [toolFilter, setToolFilter] = useState(allToolsShown);
     const [projectsExpanded, setProjectsExpanded] = useState(false);
@@ -113,6 +115,15 @@ export function Dashboard() {
                         </button>`,
                 )}
                 <button type="button" class="seg export-btn" onClick=${() => exportCsv(days)}>Export CSV</button>
+                ${trayShown === false &&
+                html`<button
+                    type="button"
+                    class="seg quit-btn"
+                    title="No system tray to hold Zelk's icon: quit from here"
+                    onClick=${() => page().quit().catch(() => {})}
+                >
+                    Quit Zelk
+                </button>`}
             </div>
         </header>
         <div class="filters">
@@ -145,7 +156,13 @@ export function Dashboard() {
             />
         </div>
         <div class="settings-anchor" ref=${settingsRef}>
-            <${Settings} cursorStatus=${snapshot ? snapshot.cursorStatus : 'disabled'} platform=${config.platform} loginRefusal=${config.loginItemRefusal} />
+            <${Settings}
+                cursorStatus=${snapshot ? snapshot.cursorStatus : 'disabled'}
+                platform=${config.platform}
+                loginRefusal=${config.loginItemRefusal}
+                prices=${snapshot?.prices}
+                lastRefresh=${snapshot?.lastRefresh}
+            />
         </div>
     </div>`;
 }

@@ -65,6 +65,17 @@ export function Popover() {
 
     useEffect(() => setRefreshing(false), [lastRefresh]);
 
+    // Escape closes the popover, as it closes a menu.
+    useEffect(() => {
+        const onEscape = (event) => {
+            if (event.key !== 'Escape' || event.defaultPrevented) return;
+            event.preventDefault();
+            page().hidePopover().catch(() => {});
+        };
+        document.addEventListener('keydown', onEscape);
+        return () => document.removeEventListener('keydown', onEscape);
+    }, []);
+
     // A refresh that never reports back must not leave the arrow spinning.
     useEffect(() => {
         if (!refreshing) return undefined;

@@ -1,4 +1,5 @@
-import { cookieSteps, cursorStatusText, launchNote, platformWords, themeChoices } from '../model/settings.js';
+import { useEffect } from 'preact/hooks';
+import { cookieSteps, cursorStatusText, launchNote, platformWords, priceStatusTexts, REPRICE_TEXT, themeChoices } from '../model/settings.js';
 import { page } from '../page.js';
 import { html } from './html.js';
 import { useSettingsForm } from './use_settings_form.js';
@@ -18,11 +19,13 @@ function Step({ number, parts }) {
     </li>`;
 }
 
-// The cookie, the appearance and launch at login. Each change takes effect at once.
-export function Settings({ cursorStatus, platform, loginRefusal }) {
+// The cookie, the appearance, launch at login and the prices. Each change takes effect at once.
+export function Settings({ cursorStatus, platform, loginRefusal, prices, lastRefresh }) {
     const words = platformWords(platform);
     const [form, actions] = useSettingsForm();
     const { cookieText, justSaved, launchAtLogin, themeChoice } = form;
+    const priceTexts = priceStatusTexts(prices);
+    useEffect(() => actions.snapshotArrived(), [lastRefresh]);
 
     const save = (event) => {
         event.preventDefault();
@@ -79,6 +82,20 @@ export function Settings({ cursorStatus, platform, loginRefusal }) {
                 <div class="muted small" id="launch-note">${launchNote(platform, loginRefusal)}</div>
             </div>
             <input type="checkbox" id="launch-at-login" name="launch-at-login" aria-describedby="launch-note" checked=${launchAtLogin} onChange=${(e) => actions.toggleLogin(e.currentTarget.checked)} />
+        </div>
+        <div class="setting-row prices-row">
+            <div>
+                <div class="setting-name" id="prices-name">Prices</div>
+                <div class="muted small" id="prices-updated">${priceTexts.updated}</div>
+                ${priceTexts.problem && html`<div class="small warn prices-problem" role="status">${priceTexts.problem}</div>`}
+            </div>
+            <div class="controls" role="group" aria-labelledby="prices-name" aria-describedby="prices-updated">
+                ${form.prices === 'offered' &&
+                html`<button type="button" class="reprice-btn" onClick=${() => actions.reprice()}>${REPRICE_TEXT}</button>`}
+                <button type="button" class="refresh-prices-btn" onClick=${() => actions.refreshPrices()}>
+                    ${form.prices === 'refreshing' ? 'Refreshing…' : form.prices === 'repricing' ? 'Repricing…' : 'Refresh'}
+                </button>
+            </div>
         </div>
     </div>`;
 }

@@ -5,13 +5,20 @@
 #include "zelk/core/http.hpp"
 #include "zelk/core/usage.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace zelk::core {
 
-// "ok", "unauthorized", "error" or "disabled" (only the refresh engine sets "disabled").
-using CursorStatus = std::string;
+// Only the refresh engine sets Disabled (no cookie).
+enum class CursorStatus : std::uint8_t { Ok, Unauthorized, Error, Disabled };
+
+// "ok", "unauthorized", "error", "disabled": the stored and sent forms.
+std::string_view toText(CursorStatus status);
+// None for any other text.
+std::optional<CursorStatus> cursorStatusFromText(std::string_view text);
 
 struct CursorFetchResult {
     CursorStatus status;

@@ -48,8 +48,9 @@ private:
     std::vector<Pattern> patterns_;
 };
 
-// The file scopes of the two log trees: reading admits every path below "$HOME/.claude" and
-// "$HOME/.codex"; listing and status admit the two folders themselves as well.
+// The file scopes of the log trees: reading admits every path below the folder each tool
+// keeps in the home folder ("$HOME/.claude", "$HOME/.codex"); listing and status admit those
+// folders themselves as well.
 struct LogFileScopes {
     FileScope read;
     FileScope inspect;

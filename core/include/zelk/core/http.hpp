@@ -3,6 +3,7 @@
 
 #include "zelk/core/result.hpp"
 
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -15,6 +16,8 @@ struct HttpRequest {
     std::string url;
     std::map<std::string, std::string> headers; // sent exactly as set
     std::string body;
+    // The answer's body may not be larger; 0 sets no limit.
+    std::size_t maxBodyBytes = 0;
 };
 
 struct HttpResponse {

@@ -15,7 +15,8 @@ Json toJson(const DayModelUsage& days);
 Json toJson(const DailyRollup& rollup);
 Json toJson(const std::vector<DailyRollup>& rollups);
 
-// Lenient readers: missing or mistyped members read as their zero value.
+// Lenient readers: missing or mistyped members read as their zero value; a `byTool` member
+// that names no tool is left out.
 UsageTotals usageTotalsFromJson(const Json& value);
 DayModelUsage dayModelUsageFromJson(const Json& value);
 DailyRollup dailyRollupFromJson(const Json& value);

@@ -11,7 +11,9 @@ struct Error {
     std::string message; // says what failed and with what input
 };
 
-template <typename T> class Result {
+// A Result that nobody looks at is a failure nobody hears of: discarding one is a compiler
+// warning, so a deliberate discard says so with a (void) cast.
+template <typename T> class [[nodiscard]] Result {
 public:
     Result(T value) : state_(std::move(value)) {}
     Result(Error error) : state_(std::move(error)) {}
@@ -31,7 +33,7 @@ private:
     std::variant<T, Error> state_;
 };
 
-template <> class Result<void> {
+template <> class [[nodiscard]] Result<void> {
 public:
     Result() = default;
     Result(Error error) : error_(std::move(error)), ok_(false) {}

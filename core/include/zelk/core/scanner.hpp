@@ -1,5 +1,5 @@
 #pragma once
-// Finds every Claude Code and Codex log, re-reads only the files that changed.
+// Finds the log files of every tool with log roots, re-reads only the files that changed.
 
 #include "zelk/core/file_access.hpp"
 #include "zelk/core/json.hpp"
@@ -17,17 +17,17 @@
 namespace zelk::core {
 
 struct ScanRecord {
-    ToolId tool; // "claude" or "codex"
+    ToolId tool; // a tool with log roots
     std::uint64_t size = 0;
     std::int64_t mtimeMs = 0;
     std::optional<std::string> project;
     DayModelUsage days;
-    std::optional<std::vector<std::string>> keys; // Claude Code records only
+    std::optional<std::vector<std::string>> keys; // tools with keyed requests only
 
     bool operator==(const ScanRecord&) const = default;
 };
 
-// Entries in processing order (Claude Code files sorted, then Codex files sorted).
+// Entries in processing order: tool by tool in table order, each tool's files sorted.
 using ScanState = std::vector<std::pair<std::string, ScanRecord>>;
 
 struct ScanResult {
@@ -64,8 +64,8 @@ Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous,
 int compareUtf16(std::string_view a, std::string_view b);
 
 // The cache form: one object, paths as member names; an absent `project` or `keys` is left
-// out. The reader is lenient: mistyped members read as their zero value, entries that are
-// not objects are dropped.
+// out. The reader is lenient: mistyped members read as their zero value; entries that are
+// not objects, or name no tool with log roots, are dropped (their files are read afresh).
 Json toJson(const ScanState& state);
 ScanState scanStateFromJson(const Json& value);
 

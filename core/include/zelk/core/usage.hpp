@@ -1,6 +1,7 @@
 #pragma once
 // Usage records, the six-field accumulator and the per-day, per-model table.
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <string>
@@ -8,8 +9,8 @@
 
 namespace zelk::core {
 
-// "claude", "codex" or "cursor".
-using ToolId = std::string;
+// One per entry of the tool table (tools.hpp), in its order; text only at the JSON edge.
+enum class ToolId : std::uint8_t { Claude, Codex, Cursor };
 
 // Local calendar date, YYYY-MM-DD; sorts chronologically as text.
 using DateKey = std::string;

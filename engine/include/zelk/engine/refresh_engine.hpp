@@ -8,6 +8,7 @@
 // dependency is called on the engine thread, never under the engine's lock.
 
 #include "zelk/core/cursor_client.hpp"
+#include "zelk/core/price_refresh.hpp"
 #include "zelk/core/result.hpp"
 #include "zelk/core/scanner.hpp"
 #include "zelk/engine/event_bus.hpp"
@@ -47,8 +48,11 @@ struct RefreshDependencies {
     std::function<core::Result<std::shared_ptr<JsonStore>>()> openCache;
     // The Cursor cookie setting: the empty text when none is set or none can be had.
     std::function<core::Result<std::string>()> readCookie;
-    // Decides itself whether a download is due; its outcome is not looked at.
-    std::function<void()> refreshPrices;
+    // Decides itself whether a download is due, unless forced; its outcome is not looked at.
+    std::function<void(bool force)> refreshPrices;
+    // The price table in use, for the snapshot; the snapshot says nothing of prices when
+    // not set.
+    std::function<core::PriceStatus()> priceStatus;
     // Fails only when the home directory or a path join fails. May take the records of
     // `previous` over (the engine replaces it with the returned state); must leave it
     // untouched when it fails.
@@ -61,6 +65,18 @@ struct RefreshDependencies {
     // Where "refresh tick failed" goes; standard error when not set.
     std::function<void(const std::string& line)> log;
 };
+
+// What a refresh request asks for beyond a pass and a Cursor fetch: `prices` downloads the
+// price list now; `reprice` reads every log again, so that all usage is priced with the
+// prices in use (files that did not change otherwise keep the costs they were read with).
+struct RefreshRequest {
+    bool prices = false;
+    bool reprice = false;
+};
+
+// The payload of `refresh-requested`: {"prices": true} and {"reprice": true}; anything
+// else asks for a plain refresh.
+RefreshRequest refreshRequestFromJson(const Json& payload);
 
 class RefreshEngine {
 public:
@@ -78,14 +94,14 @@ public:
     void stop();
 
     // What a `refresh-requested` event does: force a Cursor fetch and begin a pass (or
-    // one more pass after the running one).
-    void requestRefresh();
+    // one more pass after the running one), with what the request asks for.
+    void requestRefresh(RefreshRequest request = {});
 
 private:
     void run();
     void runPass();
     core::Result<void> pass();
-    void trigger(bool force);
+    void trigger(bool force, RefreshRequest request = {});
 
     RefreshDependencies deps_;
 
@@ -96,6 +112,7 @@ private:
     bool running_ = false;
     bool pending_ = false;
     bool force_ = false;
+    RefreshRequest asked_;
     double nextTickMs_ = 0;
     EventBus::ListenerId listenerId_ = 0;
 
@@ -103,7 +120,7 @@ private:
     bool loaded_ = false;
     core::ScanState scanState_;
     core::DayModelUsage cursorDays_;
-    core::CursorStatus cursorStatus_ = "disabled";
+    core::CursorStatus cursorStatus_ = core::CursorStatus::Disabled;
     double lastCursorAttemptMs_ = 0;
 
     std::thread thread_;

@@ -3,6 +3,7 @@
 
 #include "zelk/core/cursor_client.hpp"
 #include "zelk/core/json.hpp"
+#include "zelk/core/price_refresh.hpp"
 #include "zelk/core/rollups.hpp"
 
 #include <optional>
@@ -13,17 +14,18 @@ namespace zelk::engine {
 
 struct UsageSnapshot {
     std::vector<core::DailyRollup> rollups; // ascending by date
-    core::CursorStatus cursorStatus = "disabled";
+    core::CursorStatus cursorStatus = core::CursorStatus::Disabled;
     std::string lastRefresh; // ISO 8601 UTC with milliseconds: 2025-12-14T09:41:07.250Z
+    std::optional<core::PriceStatus> prices = std::nullopt; // the price table in use
 
     bool operator==(const UsageSnapshot&) const = default;
 };
 
-// {"cursorStatus", "lastRefresh", "rollups"}.
+// {"cursorStatus", "lastRefresh", "prices" (when known), "rollups"}.
 core::Json toJson(const UsageSnapshot& snapshot);
 
 // None unless the value is an object; missing or mistyped members read as their zero
-// value ("disabled" for the status), as the lenient core readers do.
+// value (Disabled for a status that is no status text), as the lenient core readers do.
 std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value);
 
 } // namespace zelk::engine

@@ -7,7 +7,8 @@
 // carry the request (and its Cookie header) to a host outside it. The status returned is
 // the final answer's; the body is whole. A failure without status: no connection, a URL
 // outside the allow-list, a header that cannot be sent (CR or LF in its value), too many
-// redirects, or the time limit passing. Thread-safe: every call uses its own handle.
+// redirects, the time limit passing, or a body larger than the request's `maxBodyBytes`
+// (the transfer stops there). Thread-safe: every call uses its own handle.
 
 #include "zelk/core/http.hpp"
 #include "zelk/core/http_scope.hpp"

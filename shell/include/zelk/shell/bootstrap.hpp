@@ -27,6 +27,7 @@ public:
     platform::Platform& platform() { return platform_; }
     PopoverState& popoverState() { return popoverState_; }
     PanelRegistry& panelRegistry() { return panelRegistry_; }
+    TrayStatus& trayStatus() { return trayStatus_; }
     // Where calls that may wait on the user run (downloads here, the credential store in
     // the bridge), off the main thread. Stop it before what its jobs use goes away.
     Worker& worker() { return worker_; }
@@ -39,6 +40,7 @@ private:
     std::vector<platform::WindowConfig> windows_;
     PanelRegistry panelRegistry_;
     PopoverState popoverState_;
+    TrayStatus trayStatus_;
     ShellContext context_;
     Worker worker_; // last: stops first
 };
@@ -46,7 +48,8 @@ private:
 // The single line a failed start-up ends the process with.
 std::string fatalMessage(const platform::Error& error);
 
-// How the application runs: starts `shell` up, calls `whenStarted` (what needs the windows
+// How the application runs: tells the user on `err` what the shell does on its own, starts
+// `shell` up, calls `whenStarted` (what needs the windows
 // and the status item: connecting the pages to the bridge, starting the engine), then runs
 // the event loop and answers its exit code. A failed start-up prints the fatal message to
 // `err` and answers 1 without calling `whenStarted`.

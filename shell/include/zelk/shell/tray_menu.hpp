@@ -1,5 +1,6 @@
 #pragma once
-// The status item's menu, for the trays that open one instead of reporting clicks.
+// The status item's menu: what trays that report no clicks open on a click, and trays that
+// report them on a right click.
 
 #include "zelk/shell/shell_context.hpp"
 
@@ -8,7 +9,7 @@
 namespace zelk::shell {
 
 // "Show usage" (the primary entry: shows the popover under the item, or gives it the
-// keyboard when it is shown already), "Open dashboard", a separator, "Quit" (ends the
+// keyboard when it is shown already), "Open dashboard", a separator, "Quit Zelk" (ends the
 // event loop with 0).
 std::vector<platform::MenuItem> trayMenu(ShellContext& context);
 

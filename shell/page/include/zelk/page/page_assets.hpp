@@ -17,7 +17,4 @@ std::span<const PageAsset> pageAssets();
 // "/" and "" are "/index.html"; a query or fragment is not part of `path`. Null when none.
 const PageAsset* findPageAsset(std::string_view path);
 
-// True when the page sources were not built and a minimal page stands in for them.
-bool pageIsPlaceholder();
-
 } // namespace zelk::page

@@ -80,6 +80,11 @@ public:
     // panel", ...).
     virtual Result<std::shared_ptr<NativePanel>> convertToPanel(Window& window) = 0;
 
+    // The work area (the screen less its panels and docks) of the monitor that shows the
+    // middle of `itemRect`, in the space window positions are set in; none when the desktop
+    // does not say.
+    virtual std::optional<Rect> workAreaAt(const Rect& itemRect) = 0;
+
     // Status items.
     virtual Result<StatusItem*> createStatusItem(StatusItemConfig config) = 0;
     virtual StatusItem* statusItem(std::string_view id) = 0; // null when none

@@ -40,6 +40,9 @@ public:
     void askSavePath(const SaveQuestion& question, SaveAnswer answer) override;
     // Nothing to do where the window system moves the focus itself.
     Result<void> yieldFocus() override;
+    // None: backends that know their monitors say.
+    std::optional<Rect> workAreaAt(const Rect& itemRect) override;
+
     // The steady clock.
     SteadyTime now() override;
     // The thread that constructed the platform, unless a backend adopts another.

@@ -41,9 +41,13 @@ struct StatusItemConfig {
     std::optional<std::string> tooltip;
     // Called on the main thread for every mouse event the tray reports.
     std::function<void(const StatusItemEvent&)> onEvent;
-    // Shown by the trays that open a menu instead of reporting clicks (AppIndicator); the
-    // others report clicks to onEvent and show no menu.
+    // The item's menu: trays that open a menu instead of reporting clicks (AppIndicator)
+    // show it on a click, trays that report clicks on a right click; an empty one is none.
     std::vector<MenuItem> menu;
+    // Called on the main thread whenever the item comes into a tray (true) or has had none
+    // to be in for a short while (false), so the user is never left with nothing on screen.
+    // Backends whose item is always shown never call it.
+    std::function<void(bool shown)> onShownChanged;
 };
 
 class StatusItem {

@@ -17,7 +17,12 @@
 // - The bridge: a script message handler named "zelk" receives the page's requests; answers
 //   and events go back by calling window.__zelk.receive with the message as a string
 //   argument (never spliced into script text). Messages wait until the page has loaded.
-// - The status item's menu is the AppIndicator's menu; an XEmbed icon reports clicks.
+// - The status item follows the tray host: an AppIndicator (StatusNotifierItem) while a
+//   watcher owns org.kde.StatusNotifierWatcher on the session bus, else an XEmbed
+//   GtkStatusIcon; it moves when a host comes or goes, one icon at a time. Its icon is a
+//   symbolic icon that trays recolour to their foreground, drawn in the theme's text colour
+//   for those that do not. The AppIndicator opens the item's menu on a click; the XEmbed
+//   icon reports clicks with its position and opens the menu on a right click.
 // - The activation policy has no desktop counterpart on Linux beyond the taskbar (the
 //   hidden dashboard is in none); while it is Regular, Ctrl+Q quits and Ctrl+W closes the
 //   focused window, standing in for the application menu. Cut, copy, paste and select-all
@@ -42,7 +47,7 @@ namespace zelk::platform::gtk {
 class WindowGtk;
 
 enum class TrayKind {
-    Auto,         // AppIndicator when a StatusNotifier host runs, else GtkStatusIcon
+    Auto,         // AppIndicator while a StatusNotifier host runs, else GtkStatusIcon
     AppIndicator, // StatusNotifierItem: a label and a menu, no click position
     StatusIcon,   // XEmbed GtkStatusIcon: clicks with the item's position
 };
@@ -65,6 +70,8 @@ public:
     Result<void> setActivationPolicy(ActivationPolicy policy) override;
     std::optional<Image> defaultWindowIcon() override;
     std::optional<std::filesystem::path> downloadsDir() override;
+    // The work area of the monitor nearest to the item's middle, in physical pixels.
+    std::optional<Rect> workAreaAt(const Rect& itemRect) override;
     int run() override;
     void quit(int exitCode) override;
 

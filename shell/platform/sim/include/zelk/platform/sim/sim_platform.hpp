@@ -156,6 +156,8 @@ public:
     // Records "app.yieldFocus"; the application becomes inactive, its key window resigns.
     Result<void> yieldFocus() override;
     SteadyTime now() override;
+    // The one set by setWorkArea, whatever the rectangle (not recorded).
+    std::optional<Rect> workAreaAt(const Rect& itemRect) override;
     bool isMainThread() override;
     int run() override;
     void quit(int exitCode) override;
@@ -176,6 +178,8 @@ public:
     void setSaveDialogChoice(std::optional<std::filesystem::path> path) {
         saveChoice_ = std::move(path);
     }
+    // None (the default): the desktop does not say where its work area is.
+    void setWorkArea(std::optional<Rect> area) { workArea_ = area; }
     // Makes the next call of isMainThread() answer false (a call from another thread).
     void pretendOffMainThread() { offMainThread_ = true; }
 
@@ -185,6 +189,8 @@ public:
     // Chooses the entry labelled `label` of the item's menu, the item at `itemRect`;
     // answers whether there was one.
     bool chooseMenuItem(const std::string& id, const std::string& label, const Rect& itemRect);
+    // The item came into a tray, or has had none for a while.
+    void setStatusItemShown(const std::string& id, bool shown);
     // The user clicks into a window: it takes key status.
     void clickWindow(const std::string& label);
     // The user clicks another application or the desktop: the key window resigns.
@@ -233,6 +239,7 @@ private:
     std::optional<Image> defaultIcon_;
     std::optional<std::filesystem::path> downloads_;
     std::optional<std::filesystem::path> saveChoice_;
+    std::optional<Rect> workArea_;
     SteadyTime now_{std::chrono::hours(1)};
 };
 

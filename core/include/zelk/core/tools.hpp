@@ -1,0 +1,47 @@
+#pragma once
+// The tools Zelk reads, one entry each. The scanner, the log file scopes, the stored and sent
+// forms and `zelk report` go over this table; only a tool's own reader (its parser, the Cursor
+// client) names it. The page reads the same ids, labels and colours from
+// ui/src/model/tools.json; a test holds the two alike.
+
+#include "zelk/core/log_parse.hpp"
+#include "zelk/core/usage.hpp"
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zelk::core {
+
+// Reads one log file; never fails. `keys` holds the request keys counted so far in the scan
+// (see `Tool::keyedRequests`); `addedKeys` as for parseClaudeLog.
+using LogParser = LogParseResult (*)(std::string_view text, RequestKeySet& keys,
+                                     std::vector<std::string>* addedKeys);
+
+struct Tool {
+    ToolId id;
+    std::string_view text;  // the id in every stored and sent form: "claude"
+    std::string_view label; // as people read it: "Claude Code"
+    // Folders below the home folder ('/' between components) whose ".jsonl" files, at any
+    // depth, are the tool's logs. None for a tool whose usage comes from its service.
+    std::span<const std::string_view> logRoots;
+    LogParser parse = nullptr; // set for a tool with log roots
+    // One response may be logged in several files under one request key; it counts once,
+    // in the first file of the scan that holds it.
+    bool keyedRequests = false;
+};
+
+// Every tool, in the order every list shows them.
+std::span<const Tool> allTools();
+const Tool& toolOf(ToolId id);
+
+std::string_view toText(ToolId id);
+// None for a text that names no tool.
+std::optional<ToolId> toolIdFromText(std::string_view text);
+
+// The components of a log root, for FileAccess::join after the home folder.
+std::vector<std::string_view> rootComponents(std::string_view root);
+
+} // namespace zelk::core
