@@ -27,13 +27,16 @@ void Worker::waitUntilIdle() {
 }
 
 void Worker::stop() {
+    std::thread thread;
     {
+        // Taken under the lock: a post on another thread may be starting it right now.
         std::lock_guard lock(mutex_);
         stopping_ = true;
         changed_.notify_all();
+        thread = std::move(thread_);
     }
-    if (thread_.joinable()) {
-        thread_.join();
+    if (thread.joinable()) {
+        thread.join();
     }
 }
 

@@ -4,8 +4,8 @@
 // system may ask whether Zelk may open it). The main thread posts a job and carries on; the
 // job posts its answer back with Platform::dispatch.
 //
-// Jobs run one at a time, in posting order. Any thread may post; stop() and the destructor
-// belong to the thread that owns the worker.
+// Jobs run one at a time, in posting order. Any thread may post or stop it (the end of a
+// macOS session stops it off the main thread); never a job of its own.
 
 #include <condition_variable>
 #include <deque>
