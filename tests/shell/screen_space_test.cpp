@@ -5,7 +5,9 @@
 #include "screen_space_appkit.hpp"
 #include "zelk/shell/popover_toggle.hpp"
 
+#include <array>
 #include <gtest/gtest.h>
+#include <optional>
 #include <vector>
 
 namespace zelk::platform::appkit {
@@ -58,6 +60,77 @@ TEST(PopoverPlacement, IsCentredUnderTheItemWhateverScreenThePopoverWasOn) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(placeThroughTheShell(c.item, c.popoverWasAt), c.expectedTopLeft);
     }
+}
+
+// The same screens with their visible frames: the menu bar on each (24 points), the Dock at
+// the bottom of the right one (80 points).
+const std::vector<ScreenArea> kScreensWithBars = {
+    {{0, 0, 1440, 900}, 2, {0, 0, 1440, 876}},
+    {{1440, -180, 1920, 1080}, 1, {1440, -100, 1920, 976}},
+};
+
+// As placeThroughTheShell, with the work area the backend reports.
+PointXY placeInsideTheWorkArea(const PointRect& item, const PointRect& popoverFrame) {
+    const PointSpace space(kScreensWithBars.front().frame.height, scaleAt(kScreensWithBars, item));
+    const PhysicalSize size = space.sizeToPhysical(popoverFrame.width, popoverFrame.height);
+    const Rect itemRect = space.toPhysical(item);
+    const std::optional<Rect> area = workAreaAt(kScreensWithBars, space, itemRect);
+    EXPECT_TRUE(area.has_value());
+    const PhysicalPosition position =
+        area ? shell::popoverPosition(size, itemRect, *area) : PhysicalPosition{};
+    return space.topLeftFromPhysical(position);
+}
+
+TEST(PopoverPlacement, StaysInsideTheWorkAreaOfTheItemsScreen) {
+    const Placement cases[] = {
+        // Near the right edge of the 1x screen: 3300 + 30 - 190 = 3140 would cross 3360, so
+        // 3360 - 380 = 2980; 4 pixels below the menu bar's 24.
+        {"NearTheRightEdgeAt1xPopoverWasAt2x",
+         {3300, 876, 60, 24},
+         {500, 400, 380, 520},
+         {2980, 872}},
+        // Near the right edge of the Retina screen: 1440 - 380 = 1060; 4 pixels are 2 points.
+        {"NearTheRightEdgeAt2xPopoverWasAt1x",
+         {1380, 876, 60, 24},
+         {2000, 100, 380, 520},
+         {1060, 874}},
+        // Room enough: centred under the item, as without a work area.
+        {"InTheMiddleAt2x", {1000, 876, 60, 24}, {100, 100, 380, 520}, {840, 874}},
+        // Near the left edge of the 1x screen, where the Retina screen is no work area of it.
+        {"NearTheLeftEdgeAt1x", {1450, 876, 60, 24}, {100, 100, 380, 520}, {1440, 872}},
+    };
+    for (const Placement& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(placeInsideTheWorkArea(c.item, c.popoverWasAt), c.expectedTopLeft);
+    }
+}
+
+// A rectangle's four numbers, to compare.
+std::optional<std::array<double, 4>> numbers(const std::optional<Rect>& rect) {
+    if (!rect) {
+        return std::nullopt;
+    }
+    return std::array{rect->x, rect->y, rect->width, rect->height};
+}
+
+using Numbers = std::array<double, 4>;
+
+TEST(ScreenSpace, TheWorkAreaIsTheVisibleFrameOfTheItemsScreen) {
+    const PointSpace retina(900, 2);
+    // The Retina screen less its menu bar, in pixels from the top-left.
+    EXPECT_EQ(numbers(workAreaAt(kScreensWithBars, retina, retina.toPhysical({1000, 876, 60, 24}))),
+              (Numbers{0, 48, 2880, 1752}));
+    const PointSpace plain(900, 1);
+    // The 1x screen less its menu bar and Dock: 900 - (-100 + 976) = 24 from the top.
+    EXPECT_EQ(numbers(workAreaAt(kScreensWithBars, plain, plain.toPhysical({2800, 876, 60, 24}))),
+              (Numbers{1440, 24, 1920, 976}));
+    // Off every screen: the nearest one's.
+    EXPECT_EQ(numbers(workAreaAt(kScreensWithBars, plain, plain.toPhysical({5000, 876, 60, 24}))),
+              (Numbers{1440, 24, 1920, 976}));
+    // No visible frame reported: the whole screen.
+    EXPECT_EQ(numbers(workAreaAt(kScreens, plain, plain.toPhysical({2800, 876, 60, 24}))),
+              (Numbers{1440, 0, 1920, 1080}));
+    EXPECT_EQ(numbers(workAreaAt({}, plain, Rect{0, 0, 10, 10})), std::nullopt);
 }
 
 TEST(ScreenSpace, TheItemsScreenGivesTheScale) {

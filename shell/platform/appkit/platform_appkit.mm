@@ -127,7 +127,8 @@ CGFloat primaryScreenHeight() {
 std::vector<ScreenArea> screenAreas() {
     std::vector<ScreenArea> areas;
     for (NSScreen* screen in [NSScreen screens]) {
-        areas.push_back(ScreenArea{pointRect(screen.frame), screen.backingScaleFactor});
+        areas.push_back(ScreenArea{pointRect(screen.frame), screen.backingScaleFactor,
+                                   pointRect(screen.visibleFrame)});
     }
     return areas;
 }
@@ -335,6 +336,13 @@ void AppKitPlatform::askSavePath(const SaveQuestion& question, SaveAnswer answer
       std::filesystem::remove(path, ignored);
       (*shared)(path);
     }];
+}
+
+std::optional<Rect> AppKitPlatform::workAreaAt(const Rect& itemRect) {
+    if (!onMainThread()) {
+        return std::nullopt;
+    }
+    return appkit::workAreaAt(screenAreas(), state_->space(), itemRect);
 }
 
 Result<void> AppKitPlatform::yieldFocus() {

@@ -10,13 +10,16 @@
 // The backend converts with one scale for everything it reports and sets: that of the
 // screen the status item is on, taken when the item reports an event. The item's rectangle,
 // the popover's outer size and the popover's position then share one space, wherever the
-// popover was shown last; a window's own backing scale plays no part.
+// popover was shown last; a window's own backing scale plays no part. The work area the
+// popover is kept inside is converted in that space too.
 
 #include "zelk/platform/types.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <span>
 
 namespace zelk::platform::appkit {
@@ -38,6 +41,8 @@ struct PointXY {
 struct ScreenArea {
     PointRect frame;
     double scale = 1; // backing scale factor: pixels per point
+    // The frame less the menu bar and the Dock (visibleFrame); an empty one: the whole frame.
+    PointRect visible{};
 };
 
 // The scale of the screen that holds the centre of `rect`; the primary screen's when none
@@ -80,6 +85,11 @@ public:
                                 toInt32((primaryHeight_ - (frame.y + frame.height)) * scale_)};
     }
 
+    // The AppKit point at a physical position.
+    PointXY pointAt(double x, double y) const {
+        return PointXY{x / scale_, primaryHeight_ - y / scale_};
+    }
+
     // The AppKit point a frame's top-left corner goes to (setFrameTopLeftPoint:).
     PointXY topLeftFromPhysical(PhysicalPosition position) const {
         return PointXY{position.x / scale_, primaryHeight_ - position.y / scale_};
@@ -112,5 +122,30 @@ private:
     double primaryHeight_;
     double scale_;
 };
+
+// The work area (visible frame) of the screen that holds the middle of the physical
+// `itemRect`, else of the screen nearest to it, in `space`; none without screens.
+inline std::optional<Rect> workAreaAt(std::span<const ScreenArea> screens, const PointSpace& space,
+                                      const Rect& itemRect) {
+    const PointXY middle =
+        space.pointAt(itemRect.x + itemRect.width / 2, itemRect.y + itemRect.height / 2);
+    const ScreenArea* nearest = nullptr;
+    double nearestDistance = 0;
+    for (const ScreenArea& screen : screens) {
+        const PointRect& f = screen.frame;
+        const double dx = std::max({f.x - middle.x, 0.0, middle.x - (f.x + f.width)});
+        const double dy = std::max({f.y - middle.y, 0.0, middle.y - (f.y + f.height)});
+        const double distance = dx * dx + dy * dy;
+        if (nearest == nullptr || distance < nearestDistance) {
+            nearest = &screen;
+            nearestDistance = distance;
+        }
+    }
+    if (nearest == nullptr) {
+        return std::nullopt;
+    }
+    const PointRect& visible = nearest->visible;
+    return space.toPhysical(visible.width > 0 && visible.height > 0 ? visible : nearest->frame);
+}
 
 } // namespace zelk::platform::appkit

@@ -44,6 +44,8 @@ public:
     void askSavePath(const SaveQuestion& question, SaveAnswer answer) override;
     // Hides the application: AppKit activates the one the user came from.
     Result<void> yieldFocus() override;
+    // The visible frame (less the menu bar and the Dock) of the item's screen.
+    std::optional<Rect> workAreaAt(const Rect& itemRect) override;
     bool isMainThread() override;
     int run() override;
     void quit(int exitCode) override;
