@@ -195,6 +195,14 @@ DateKey toDateKey(std::string_view timestamp) {
     return localKeyOfUtcSeconds(utcSecondsOf(*f));
 }
 
+std::optional<std::int64_t> epochSeconds(std::string_view timestamp) {
+    const std::optional<Fields> f = parseFields(timestamp);
+    if (!f || f->zone == Zone::Local) {
+        return std::nullopt;
+    }
+    return utcSecondsOf(*f);
+}
+
 DateKeyConverter::DateKeyConverter() {
     tzset();
 }

@@ -1,5 +1,7 @@
 #include "zelk/core/log_parse.hpp"
 
+#include "codex_replay.hpp"
+
 #include <cstring>
 #include <simdjson.h>
 #include <unordered_map>
@@ -200,7 +202,7 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
     return result;
 }
 
-LogParseResult parseCodexLog(std::string_view text) {
+LogParseResult parseCodexLog(std::string_view text, const CodexLogContext& context) {
     struct Totals {
         double input = 0;
         double cached = 0;
@@ -209,6 +211,9 @@ LogParseResult parseCodexLog(std::string_view text) {
     LogParseResult result;
     std::string model = "unknown";
     std::optional<Totals> previous;
+    // A fork's copy of its parent's history: lines that begin before this offset count nothing.
+    bool metaSeen = false;
+    std::size_t ownFrom = 0;
     LineReader reader(text);
     std::string_view line;
     while (reader.next(line)) {
@@ -220,6 +225,18 @@ LogParseResult parseCodexLog(std::string_view text) {
         std::string_view type;
         if (!memberText(obj, "type", type)) {
             continue;
+        }
+        const auto at = static_cast<std::size_t>(line.data() - text.data());
+        const bool copied = at < ownFrom;
+        if (type == "session_meta" && !metaSeen) {
+            metaSeen = true;
+            const std::size_t next = std::min(at + line.size() + 1, text.size());
+            if (const std::size_t length = codexCopiedLength(payload, text.substr(next), context);
+                length > 0) {
+                ownFrom = next + length;
+            }
+        } else if (type == "session_meta" && copied) {
+            continue; // the parent's identity, not this session's
         }
         if (type == "session_meta" || type == "turn_context") {
             if (type == "turn_context") {
@@ -261,7 +278,7 @@ LogParseResult parseCodexLog(std::string_view text) {
             diff.output = std::max(0.0, now.output - previous->output);
         }
         previous = now;
-        if (diff.input == 0 && diff.output == 0) {
+        if (copied || (diff.input == 0 && diff.output == 0)) {
             continue;
         }
         UsageEvent event;

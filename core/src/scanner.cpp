@@ -5,6 +5,7 @@
 #include "zelk/core/utf8.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <mutex>
 #include <unordered_map>
@@ -22,6 +23,20 @@ constexpr std::size_t kStatusChunk = 256;
 // with the same high surrogate, where code point order is UTF-16 order.
 char32_t firstUnit(char32_t codePoint) {
     return codePoint < 0x10000 ? codePoint : 0xD800 + ((codePoint - 0x10000) >> 10);
+}
+
+// Whether a log's file name, without ".jsonl", is `id` or ends with it after a separator.
+bool nameEndsWithId(std::string_view path, std::string_view id) {
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    if (id.empty() || !name.ends_with(".jsonl")) {
+        return false;
+    }
+    name.remove_suffix(6);
+    if (!name.ends_with(id)) {
+        return false;
+    }
+    const std::size_t before = name.size() - id.size();
+    return before == 0 || !std::isalnum(static_cast<unsigned char>(name[before - 1]));
 }
 
 struct FileTask {
@@ -249,6 +264,23 @@ private:
         });
     }
 
+    // Lets a parser read another log of its tool, found by the id its name ends with: only while
+    // this file is parsed, so the other log's record and cache entry stay its own.
+    LogFile logFileOf(const FileTask& asking) {
+        return {asking.path, [this, &asking](std::string_view id) -> std::optional<std::string> {
+                    for (const FileTask& task : tasks_) {
+                        if (&task == &asking || task.tool != asking.tool || !task.statusOk ||
+                            !nameEndsWithId(task.path, id)) {
+                            continue;
+                        }
+                        if (auto text = files_.readText(task.path)) {
+                            return std::move(text).value();
+                        }
+                    }
+                    return std::nullopt;
+                }};
+    }
+
     void readAndParse(const std::vector<std::size_t>& batch) {
         runJobs(parallel_, batch.size(), [&](std::size_t j) {
             const FileTask& task = tasks_[batch[j]];
@@ -258,12 +290,12 @@ private:
                 file.readOk = true;
                 RequestKeySet keys;
                 if (task.tool->keyedRequests) {
-                    file.parse = task.tool->parse(text, keys, &file.added);
+                    file.parse = task.tool->parse(text, keys, &file.added, logFileOf(task));
                     if (file.parse.events.size() != file.added.size()) {
                         file.text = text; // a second parse may be needed
                     }
                 } else {
-                    file.parse = task.tool->parse(text, keys, nullptr);
+                    file.parse = task.tool->parse(text, keys, nullptr, logFileOf(task));
                     file.days = bucketByDay(file.parse.events);
                     release(file.parse.events);
                 }
@@ -370,7 +402,7 @@ private:
                         before.insert(file.added[k]);
                     }
                 }
-                file.parse = task.tool->parse(file.text, before, nullptr);
+                file.parse = task.tool->parse(file.text, before, nullptr, logFileOf(task));
             }
             file.days = bucketByDay(events);
             release(file.parse.events);

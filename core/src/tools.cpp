@@ -9,12 +9,17 @@ constexpr std::string_view kClaudeRoots[] = {".claude/projects"};
 constexpr std::string_view kCodexRoots[] = {".codex/sessions"};
 
 LogParseResult parseClaude(std::string_view text, RequestKeySet& keys,
-                           std::vector<std::string>* addedKeys) {
+                           std::vector<std::string>* addedKeys, const LogFile&) {
     return parseClaudeLog(text, keys, addedKeys);
 }
 
-LogParseResult parseCodex(std::string_view text, RequestKeySet&, std::vector<std::string>*) {
-    return parseCodexLog(text);
+LogParseResult parseCodex(std::string_view text, RequestKeySet&, std::vector<std::string>*,
+                          const LogFile& file) {
+    const std::size_t slash = file.path.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? file.path : file.path.substr(slash + 1);
+    // A log that is read again while it grows would repeat the same warning every pass.
+    return parseCodexLog(text, {name, file.logOf, warnOnce});
 }
 
 constexpr std::array kTools = {

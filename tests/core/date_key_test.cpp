@@ -4,6 +4,7 @@
 #include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
+#include <optional>
 
 namespace zelk::core {
 namespace {
@@ -125,6 +126,26 @@ TEST(DateKeyNumbers, FollowsTzChangesWithinTheProcess) {
     {
         ScopedTz tz(kPlusOne);
         EXPECT_EQ(toDateKey("2025-03-07T23:30:00Z"), "2025-03-08");
+    }
+}
+
+TEST(EpochSeconds, WholeSecondsOfAnInstantWithItsZone) {
+    const ScopedTz zone(kNewYork); // the machine's zone plays no part
+    const struct {
+        const char* timestamp;
+        std::optional<std::int64_t> seconds;
+    } cases[] = {
+        {"2025-10-01T09:00:01.000Z", 1759309201},
+        {"2025-10-01T09:00:01.999Z", 1759309201}, // the fraction is dropped, never rounded
+        {"2025-10-01T11:00:01+02:00", 1759309201},
+        {"2025-10-01", 1759276800},
+        {"1969-12-31T23:59:59Z", -1},
+        {"2025-10-01T09:00:01", std::nullopt}, // no zone: no instant
+        {"1759309201", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(epochSeconds(c.timestamp), c.seconds) << c.timestamp;
     }
 }
 

@@ -4,6 +4,7 @@
 #include "zelk/core/usage.hpp"
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -17,6 +18,10 @@ DateKey toDateKey(std::string_view timestamp);
 
 // Milliseconds since 1970-01-01T00:00:00Z.
 DateKey toDateKey(double epochMs);
+
+// Whole seconds since 1970-01-01T00:00:00Z (the fraction dropped) of a date-time that names its
+// zone (Z or +-hh:mm) or of a date alone; none for anything else, local date-times included.
+std::optional<std::int64_t> epochSeconds(std::string_view timestamp);
 
 // Date keys for many timestamps at once: reads the time zone once, at construction, and
 // remembers the local date of each 15-minute stretch of UTC time it has seen. Every zone

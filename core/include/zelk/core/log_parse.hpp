@@ -1,6 +1,7 @@
 #pragma once
 // The two log parsers. Neither ever fails: unreadable lines are skipped.
 
+#include "zelk/core/codex_replay.hpp"
 #include "zelk/core/usage.hpp"
 
 #include <optional>
@@ -24,6 +25,7 @@ using RequestKeySet = std::unordered_set<std::string>;
 LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
                               std::vector<std::string>* addedKeys = nullptr);
 
-LogParseResult parseCodexLog(std::string_view text);
+// A log that begins with a copy of its parent session's history counts only its own part.
+LogParseResult parseCodexLog(std::string_view text, const CodexLogContext& context = {});
 
 } // namespace zelk::core

@@ -7,6 +7,7 @@
 #include "zelk/core/log_parse.hpp"
 #include "zelk/core/usage.hpp"
 
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -15,10 +16,19 @@
 
 namespace zelk::core {
 
+// What a parser may ask about the log it reads besides its text.
+struct LogFile {
+    std::string_view path;
+    // The text of another log of the same tool whose file name, without ".jsonl", ends with
+    // `id` (after a character that is no letter or digit, or as the whole name); none when no
+    // such log is found or it cannot be read. It reads that log: ask only when needed.
+    std::function<std::optional<std::string>(std::string_view id)> logOf;
+};
+
 // Reads one log file; never fails. `keys` holds the request keys counted so far in the scan
 // (see `Tool::keyedRequests`); `addedKeys` as for parseClaudeLog.
 using LogParser = LogParseResult (*)(std::string_view text, RequestKeySet& keys,
-                                     std::vector<std::string>* addedKeys);
+                                     std::vector<std::string>* addedKeys, const LogFile& file);
 
 struct Tool {
     ToolId id;
