@@ -14,6 +14,7 @@
 #include "zelk/facilities/http_client.hpp"
 #include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
+#include "zelk/shell/alert_notifications.hpp"
 #include "zelk/shell/bootstrap.hpp"
 #include "zelk/shell/bridge.hpp"
 #include "zelk/shell/bridge_host.hpp"
@@ -213,6 +214,10 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         return engine::writeSetting(*stores.settings, *credentials, engine::kCursorCookieKey,
                                     core::Json(value));
     };
+    services.writeSetting = [&stores, &credentials](const std::string& key,
+                                                    const core::Json& value) {
+        return engine::writeSetting(*stores.settings, *credentials, key, value);
+    };
     services.bus = &bus;
     services.openUrl = [](const std::string& url) { return shell::openUrlInBrowser(url); };
     // The scanner's two log roots, as the page names them.
@@ -253,6 +258,11 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         // cannot refuse it.
         platform.dispatch([&shell, title] { shell::setTrayTitle(shell.context(), title); });
         return {};
+    };
+    deps.readBudgets = [&stores] { return engine::readBudgets(*stores.settings); };
+    deps.notify = [&platform, &err](const core::BudgetAlert& alert) {
+        shell::notifyOnMainThread(platform, alert,
+                                  [&err](const std::string& line) { err << line << std::endl; });
     };
     deps.bus = &bus;
     deps.timer = engine::makeSystemEngineTimer();

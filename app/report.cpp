@@ -1,8 +1,9 @@
 #include "report.hpp"
 
-#include "report_view.hpp"
 #include "prices.hpp"
 #include "report_prices.hpp"
+#include "report_view.hpp"
+#include "zelk/core/budget.hpp"
 #include "zelk/core/date_key.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/json.hpp"
@@ -11,6 +12,7 @@
 #include "zelk/core/scanner.hpp"
 #include "zelk/core/tools.hpp"
 #include "zelk/engine/json_store.hpp"
+#include "zelk/engine/settings.hpp"
 #include "zelk/engine/snapshot.hpp"
 #include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
@@ -87,7 +89,23 @@ std::string bar(double cost, double scaleMax) {
     return text;
 }
 
-void printSummary(std::ostream& out, const std::vector<DailyRollup>& rollups, std::time_t now) {
+// "$40, 82% used", with how far the line is once 80 % of it is reached.
+std::string budgetLine(double spent, double budget) {
+    std::string text = core::formatBudget(budget) + ", " +
+                       std::to_string(core::budgetPercent(spent, budget)) + "% used";
+    switch (core::budgetLevel(spent, budget)) {
+    case core::BudgetLevel::Reached:
+        return text + ", reached";
+    case core::BudgetLevel::Warning:
+        return text + ", past " + std::to_string(core::kWarningPercent) + "%";
+    case core::BudgetLevel::Under:
+        break;
+    }
+    return text;
+}
+
+void printSummary(std::ostream& out, const std::vector<DailyRollup>& rollups, std::time_t now,
+                  const core::Budgets& budgets) {
     std::map<std::string, const DailyRollup*> byDate;
     for (const auto& rollup : rollups) {
         byDate.emplace(rollup.date, &rollup);
@@ -104,7 +122,17 @@ void printSummary(std::ostream& out, const std::vector<DailyRollup>& rollups, st
 
     out << "Zelk usage on " << today << "\n\n";
     out << padRight("Today", 14) << core::formatMoney(todays ? todays->totalCostUSD : 0) << "\n";
-    out << padRight("This month", 14) << core::formatMoney(month) << "\n\n";
+    out << padRight("This month", 14) << core::formatMoney(month) << "\n";
+    out << padRight("On pace for", 14) << core::formatMoney(core::monthPace(month, today).paceUSD)
+        << " this month\n";
+    if (budgets.dailyUSD) {
+        out << padRight("Daily budget", 16)
+            << budgetLine(todays ? todays->totalCostUSD : 0, *budgets.dailyUSD) << "\n";
+    }
+    if (budgets.monthlyUSD) {
+        out << padRight("Monthly budget", 16) << budgetLine(month, *budgets.monthlyUSD) << "\n";
+    }
+    out << "\n";
 
     for (const core::Tool& tool : core::allTools()) {
         out << padRight(std::string(tool.label), 14);
@@ -241,7 +269,10 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         writeReportView(out, rollups, *options, *range);
         return 0;
     }
-    printSummary(out, rollups, static_cast<std::time_t>(nowMs / 1000));
+    // The budgets as the app keeps them, read without opening (or ever writing) the store.
+    const core::Budgets budgets =
+        dataDir ? engine::readBudgetsFromFile(*dataDir / engine::kSettingsFile) : core::Budgets{};
+    printSummary(out, rollups, static_cast<std::time_t>(nowMs / 1000), budgets);
     return 0;
 }
 

@@ -110,14 +110,23 @@ void RefreshEngine::start() {
             deps_.bus->listen(kRefreshRequested, [this](const std::string&, const Json& payload) {
                 requestRefresh(refreshRequestFromJson(payload));
             });
+        const auto settingsId =
+            deps_.bus->listen(kStoreChanged, [this](const std::string&, const Json& change) {
+                if (change.is_object() && change.contains("key") && change["key"].is_string() &&
+                    isBudgetKey(change["key"].get_ref<const std::string&>())) {
+                    trigger(false);
+                }
+            });
         std::lock_guard lock(mutex_);
         listenerId_ = id;
+        settingsListenerId_ = settingsId;
     }
     thread_ = std::thread([this] { run(); });
 }
 
 void RefreshEngine::stop() {
     EventBus::ListenerId listener = 0;
+    EventBus::ListenerId settingsListener = 0;
     {
         std::lock_guard lock(mutex_);
         if (!started_) {
@@ -130,10 +139,15 @@ void RefreshEngine::stop() {
                 pending_ = true;
             }
             listener = std::exchange(listenerId_, 0);
+            settingsListener = std::exchange(settingsListenerId_, 0);
         }
     }
-    if (listener != 0 && deps_.bus != nullptr) {
-        deps_.bus->unlisten(listener);
+    if (deps_.bus != nullptr) {
+        for (const auto id : {listener, settingsListener}) {
+            if (id != 0) {
+                deps_.bus->unlisten(id);
+            }
+        }
     }
     deps_.timer->wake();
     if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) {
@@ -231,6 +245,9 @@ core::Result<void> RefreshEngine::pass() {
         if (auto stored = cache->get(kCursorDaysKey); stored && !stored->is_null()) {
             cursorDays_ = core::dayModelUsageFromJson(*stored);
         }
+        if (auto stored = cache->get(kBudgetAlertsKey); stored && !stored->is_null()) {
+            alertsSent_ = core::alertLedgerFromJson(*stored);
+        }
     }
 
     auto cookie = deps_.readCookie();
@@ -280,29 +297,39 @@ core::Result<void> RefreshEngine::pass() {
     sources.push_back(core::UsageSource{core::ToolId::Cursor, std::nullopt, cursorDays_});
     const std::vector<core::DailyRollup> rollups = core::buildDailyRollups(sources);
 
-    UsageSnapshot published{rollups, cursorStatus_, core::toIsoUtc(deps_.timer->nowMs())};
+    const double now = deps_.timer->nowMs();
+    UsageSnapshot published{rollups, cursorStatus_, core::toIsoUtc(now)};
     if (deps_.priceStatus) {
         published.prices = deps_.priceStatus();
     }
     const core::Json snapshot = toJson(published);
+
+    // Budgets: the title's mark and the alerts not sent yet in this day and month. What was
+    // sent is saved with the snapshot, before any alert goes out, so no restart repeats one.
+    const core::DateKey today = core::toDateKey(now);
+    const core::SpendFigures spent{today, core::dayCost(rollups, today),
+                                   core::monthToDateCost(rollups, today)};
+    const core::Budgets budgets = deps_.readBudgets ? deps_.readBudgets() : core::Budgets{};
+    core::AlertDecision alerts{{}, alertsSent_};
+    if (deps_.notify) {
+        alerts = core::decideBudgetAlerts(budgets, spent, alertsSent_);
+        if (alerts.ledger != alertsSent_) {
+            cache->set(kBudgetAlertsKey, core::toJson(alerts.ledger));
+        }
+    }
 
     cache->set(kScanStateKey, core::toJson(scanState_));
     cache->set(kDataKey, snapshot);
     if (auto saved = cache->save(); !saved.ok()) {
         return saved.error();
     }
-
-    const core::DateKey today = core::toDateKey(deps_.timer->nowMs());
-    double todayCost = 0;
-    const auto found =
-        std::lower_bound(rollups.begin(), rollups.end(), today,
-                         [](const core::DailyRollup& rollup, const core::DateKey& date) {
-                             return rollup.date < date;
-                         });
-    if (found != rollups.end() && found->date == today) {
-        todayCost = found->totalCostUSD;
+    alertsSent_ = alerts.ledger;
+    for (const auto& alert : alerts.alerts) {
+        deps_.notify(alert);
     }
-    if (auto titled = deps_.setTitle(core::formatMoney(todayCost)); !titled.ok()) {
+
+    const std::string title = core::trayTitle(spent.todayUSD, spent.monthToDateUSD, budgets);
+    if (auto titled = deps_.setTitle(title); !titled.ok()) {
         return titled.error();
     }
 

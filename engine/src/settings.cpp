@@ -1,5 +1,7 @@
 #include "zelk/engine/settings.hpp"
 
+#include "store_file.hpp"
+
 namespace zelk::engine {
 
 namespace {
@@ -47,8 +49,43 @@ Settings readSettings(JsonStore& settings, CredentialStore& credentials) {
     return out;
 }
 
+core::Budgets readBudgets(const JsonStore& settings) {
+    return {core::budgetFromSetting(settings.get(kDailyBudgetKey)),
+            core::budgetFromSetting(settings.get(kMonthlyBudgetKey))};
+}
+
+core::Budgets readBudgetsFromFile(const std::filesystem::path& settingsFile) {
+    const core::Json file = readStoreFile(settingsFile);
+    const auto member = [&](const char* key) -> std::optional<core::Json> {
+        auto found = file.find(key);
+        if (found == file.end()) {
+            return std::nullopt;
+        }
+        return *found;
+    };
+    return {core::budgetFromSetting(member(kDailyBudgetKey)),
+            core::budgetFromSetting(member(kMonthlyBudgetKey))};
+}
+
+bool isBudgetKey(std::string_view key) {
+    return key == kDailyBudgetKey || key == kMonthlyBudgetKey;
+}
+
 core::Result<void> writeSetting(JsonStore& settings, CredentialStore& credentials,
                                 std::string_view key, const core::Json& value) {
+    if (isBudgetKey(key)) {
+        const std::string name(key);
+        if (value.is_null()) {
+            settings.remove(name);
+            return {};
+        }
+        auto budget = core::checkBudget(value);
+        if (!budget) {
+            return core::Error{"cannot write setting " + name + ": " + budget.error().message};
+        }
+        settings.set(name, *budget);
+        return {};
+    }
     if (key == kThemeKey) {
         if (!value.is_string()) {
             return core::Error{"cannot write setting theme: the value is a " +

@@ -10,7 +10,7 @@ namespace zelk::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 20> kGranted{
+constexpr std::array<std::string_view, 21> kGranted{
     "show_dashboard",
     "set_tray_title",
     "hide_popover",
@@ -23,6 +23,7 @@ constexpr std::array<std::string_view, 20> kGranted{
     "store_delete",
     "store_keys",
     "store_save",
+    "setting_set",
     "cookie_get",
     "cookie_set",
     "emit",

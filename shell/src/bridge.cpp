@@ -214,7 +214,19 @@ Result<Json> storeDelete(const Call&, engine::JsonStore& store, const std::strin
     return Json(store.remove(key));
 }
 
-// ---- cookie, events, links, login item ----
+// ---- settings, cookie, events, links, login item ----
+
+Result<Json> settingSet(const Call& call) {
+    auto key = call.text("key");
+    if (!key) {
+        return key.error();
+    }
+    auto value = call.arg("value");
+    if (!value) {
+        return value.error();
+    }
+    return call.nullOr(call.services.writeSetting(*key, **value));
+}
 
 Result<Json> cookieGet(const Call& call) {
     return Json(call.services.readCookie());
@@ -286,6 +298,7 @@ constexpr Command kCommands[] = {
     {"store_delete", onKey<storeDelete>},
     {"store_keys", storeKeys},
     {"store_save", storeSave},
+    {"setting_set", settingSet},
     {"cookie_get", cookieGet},
     {"cookie_set", cookieSet},
     {"emit", emit},

@@ -170,6 +170,59 @@ TEST_F(ReportTest, SummaryShowsTodayMonthToolsAndFourteenDays) {
     }
 }
 
+TEST_F(ReportTest, SummaryShowsThePaceAndTheBudgetsThatAreSet) {
+    // haiku 1,000,000 in ($1.00) + 200,000 out ($1.00): $2.00 today, the month's only usage.
+    fs::create_directories(home / ".claude" / "projects" / "p");
+    std::ofstream(home / ".claude" / "projects" / "p" / "s.jsonl")
+        << R"({"type":"assistant","timestamp":")" << core::toIsoUtc(nowMs())
+        << R"(","requestId":"r1","message":{"id":"m1","model":"claude-haiku-4-5","usage":{"input_tokens":1000000,"output_tokens":200000}}})"
+        << "\n";
+    // The pace: $2.00 ÷ the day of the month × the days in it, on today's local calendar.
+    const std::string today = core::toDateKey(nowMs());
+    const int year = std::stoi(today.substr(0, 4));
+    const int month = std::stoi(today.substr(5, 2));
+    const int day = std::stoi(today.substr(8, 2));
+    const std::chrono::year_month_day_last last{std::chrono::year{year} /
+                                                std::chrono::month{static_cast<unsigned>(month)} /
+                                                std::chrono::last};
+    const int daysInMonth = static_cast<int>(static_cast<unsigned>(last.day()));
+    char pace[64];
+    std::snprintf(pace, sizeof pace, "On pace for   $%.2f this month\n", 2.0 / day * daysInMonth);
+
+    const fs::path settings = home / "data" / "dev.vantor.zelk" / "settings.json";
+    fs::create_directories(settings.parent_path());
+    const struct {
+        const char* file;
+        std::vector<std::string> shown;
+        std::vector<std::string> absent;
+    } cases[] = {
+        {R"({"theme": "dark"})", {}, {"budget"}},
+        {R"({"dailyBudgetUSD": 2.5, "monthlyBudgetUSD": 2})",
+         {"Daily budget    $2.50, 80% used, past 80%\n",
+          "Monthly budget  $2, 100% used, reached\n"},
+         {}},
+        {R"({"dailyBudgetUSD": 40})", {"Daily budget    $40, 5% used\n"}, {"Monthly budget"}},
+        {R"({"dailyBudgetUSD": "lots", "monthlyBudgetUSD": -3})", {}, {"budget"}},
+    };
+    for (const auto& c : cases) {
+        std::ofstream(settings) << c.file;
+        const ZelkRun run = runZelk("report");
+        ASSERT_EQ(run.status, 0);
+        EXPECT_NE(run.out.find("Today         $2.00\nThis month    $2.00\n" + std::string(pace)),
+                  std::string::npos)
+            << run.out;
+        for (const auto& line : c.shown) {
+            EXPECT_NE(run.out.find(line), std::string::npos) << c.file << "\n" << run.out;
+        }
+        for (const auto& text : c.absent) {
+            EXPECT_EQ(run.out.find(text), std::string::npos) << c.file << "\n" << run.out;
+        }
+        // The report reads the settings and never writes them.
+        std::ifstream in(settings);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), c.file);
+    }
+}
+
 TEST_F(ReportTest, SaysWhereItLookedWhenThereAreNoLogs) {
     const ZelkRun run = runZelk("report");
     EXPECT_EQ(run.status, 0);

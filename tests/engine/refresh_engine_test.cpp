@@ -1,5 +1,6 @@
 // The refresh engine driven by a fake clock: whole minutes pass in microseconds.
 
+#include "../support/fake_engine_timer.hpp"
 #include "zelk/engine/refresh_engine.hpp"
 #include "zelk/engine/snapshot.hpp"
 
@@ -22,48 +23,9 @@ using core::Json;
 constexpr double kStart = 1765705267250.0;
 constexpr const char* kToday = "2025-12-14";
 
-class FakeTimer final : public EngineTimer {
+class FakeTimer final : public zelk::testing::FakeEngineTimer {
 public:
-    double nowMs() override {
-        std::lock_guard lock(mutex_);
-        return now_;
-    }
-    void waitUntil(double deadlineMs) override {
-        std::unique_lock lock(mutex_);
-        ++waiting_;
-        deadline_ = deadlineMs;
-        cv_.notify_all();
-        cv_.wait(lock, [&] { return woken_ || now_ >= deadlineMs; });
-        --waiting_;
-        woken_ = false;
-    }
-    void wake() override {
-        std::lock_guard lock(mutex_);
-        woken_ = true;
-        cv_.notify_all();
-    }
-    void advanceTo(double ms) {
-        std::lock_guard lock(mutex_);
-        now_ = ms;
-        cv_.notify_all();
-    }
-    // True once the engine sleeps until a tick that has not come yet.
-    bool waitForIdle() {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, 5s, [&] { return waiting_ > 0 && !woken_ && now_ < deadline_; });
-    }
-    double deadline() {
-        std::lock_guard lock(mutex_);
-        return deadline_;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    double now_ = kStart;
-    double deadline_ = 0;
-    int waiting_ = 0;
-    bool woken_ = false;
+    FakeTimer() : FakeEngineTimer(kStart) {}
 };
 
 class FakeStore final : public JsonStore {
@@ -206,6 +168,8 @@ protected:
         cursorCookies.clear();
         titles.clear();
         logLines.clear();
+        budgets = {};
+        alerts.clear();
         snapshots.clear();
     }
 
@@ -264,6 +228,14 @@ protected:
             }
             titles.push_back(title);
             return {};
+        };
+        d.readBudgets = [this] {
+            std::lock_guard lock(mutex);
+            return budgets;
+        };
+        d.notify = [this](const core::BudgetAlert& alert) {
+            std::lock_guard lock(mutex);
+            alerts.push_back(alert.title);
         };
         d.bus = &bus;
         d.timer = timer;
@@ -329,6 +301,8 @@ protected:
     std::vector<std::string> cursorCookies;
     std::vector<std::string> titles;
     std::vector<std::string> logLines;
+    core::Budgets budgets;
+    std::vector<std::string> alerts;
     std::vector<Json> snapshots;
 };
 
@@ -587,6 +561,45 @@ TEST_F(RefreshEngineTest, TitleIsTodaysTotalAndZeroOnADayWithoutUsage) {
     // After midnight the next pass puts the new day's total into the title.
     advanceTo(kStart + 15 * 3600'000.0);
     EXPECT_EQ(titles.back(), "$0.00");
+}
+
+TEST_F(RefreshEngineTest, ABudgetAlertGoesOutOnlyOnceItIsSavedAsSent) {
+    budgets.dailyUSD = 12;
+    store->failSaves(true);
+    startEngine();
+    // Today's $12.34 is over the $12 line, but nothing is saved: no alert, no title.
+    EXPECT_TRUE(alerts.empty());
+    EXPECT_TRUE(titles.empty());
+    EXPECT_EQ(logLines.size(), 1u);
+
+    store->failSaves(false);
+    advanceTo(kStart + 60'000);
+    EXPECT_EQ(alerts,
+              std::vector<std::string>{"Zelk: $12.34 today \u2014 over your $12 daily budget"});
+    EXPECT_EQ(titles.back(), "$12.34 !");
+    EXPECT_EQ(store->disk().at("budgetAlerts"),
+              Json::parse(R"({"daily": {"lines": [{"budgetUSD": 12, "percent": 80},
+                                                  {"budgetUSD": 12, "percent": 100}],
+                                        "period": "2025-12-14"},
+                              "monthly": {"lines": [], "period": ""}})"));
+    advanceTo(kStart + 120'000);
+    EXPECT_EQ(alerts.size(), 1u);
+
+    // A settings change of a budget makes a plain pass at once, without asking Cursor.
+    cookie = "c";
+    requestAndSettle();
+    const auto fetches = cursorCookies.size();
+    const auto before = passes();
+    budgets.dailyUSD.reset();
+    bus.emit(kStoreChanged, Json{{"key", "dailyBudgetUSD"}, {"exists", false}, {"value", nullptr}});
+    ASSERT_TRUE(timer->waitForIdle());
+    EXPECT_EQ(passes(), before + 1);
+    EXPECT_EQ(cursorCookies.size(), fetches);
+    EXPECT_EQ(titles.back(), "$12.34");
+    // Other settings make no pass.
+    bus.emit(kStoreChanged, Json{{"key", "theme"}, {"exists", true}, {"value", "dark"}});
+    ASSERT_TRUE(timer->waitForIdle());
+    EXPECT_EQ(passes(), before + 1);
 }
 
 TEST_F(RefreshEngineTest, StopDuringAPassLetsItFinishAndPublish) {

@@ -168,6 +168,56 @@ TEST_F(SettingsTest, WriteSettingRefusesUnknownKeysAndNonTextValues) {
     EXPECT_EQ(credentials.read().value(), std::nullopt);
 }
 
+TEST_F(SettingsTest, BudgetsAreNumbersInTheFileAndNullRemovesOne) {
+    start();
+    EXPECT_EQ(readBudgets(*stores.settings), core::Budgets{});
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kDailyBudgetKey, 40));
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kMonthlyBudgetKey, 412.8));
+    EXPECT_EQ(readBudgets(*stores.settings), (core::Budgets{40.0, 412.8}));
+    timer->advance(100ms);
+    EXPECT_EQ(readFile(settingsFile()),
+              "{\n  \"dailyBudgetUSD\": 40,\n  \"monthlyBudgetUSD\": 412.8\n}");
+    EXPECT_EQ(readBudgetsFromFile(settingsFile()), (core::Budgets{40.0, 412.8}));
+
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kDailyBudgetKey, nullptr));
+    EXPECT_EQ(readBudgets(*stores.settings), (core::Budgets{std::nullopt, 412.8}));
+    ASSERT_EQ(changes.size(), 3u);
+    EXPECT_EQ(changes[2].key, kDailyBudgetKey);
+    EXPECT_FALSE(changes[2].exists);
+    // Removing a budget that is not set changes nothing.
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kDailyBudgetKey, nullptr));
+    timer->advance(100ms);
+    EXPECT_EQ(readFile(settingsFile()), "{\n  \"monthlyBudgetUSD\": 412.8\n}");
+}
+
+TEST_F(SettingsTest, BudgetsThatAreNoBudgetsAreRefusedAndReadAsNone) {
+    start();
+    const struct {
+        Json value;
+        const char* says;
+    } cases[] = {
+        {0, "cannot write setting dailyBudgetUSD: a budget must be more than $0"},
+        {-3, "more than $0"},
+        {12.345, "at most two decimals"},
+        {"40", "not a text"},
+        {true, "not boolean"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value.dump());
+        auto written = writeSetting(*stores.settings, credentials, kDailyBudgetKey, c.value);
+        ASSERT_FALSE(written);
+        EXPECT_THAT(written.error().message, HasSubstr(c.says));
+        EXPECT_FALSE(stores.settings->has(kDailyBudgetKey));
+        // What a hand-edited file may hold instead reads as no budget.
+        stores.settings->set(kDailyBudgetKey, c.value);
+        EXPECT_EQ(readBudgets(*stores.settings).dailyUSD, std::nullopt);
+        stores.settings->remove(kDailyBudgetKey);
+    }
+    writeFile(settingsFile(), R"({"dailyBudgetUSD": -1, "monthlyBudgetUSD": "400"})");
+    EXPECT_EQ(readBudgetsFromFile(settingsFile()), core::Budgets{});
+    EXPECT_EQ(readBudgetsFromFile(dataDir / "missing.json"), core::Budgets{});
+}
+
 TEST_F(SettingsTest, StoresOpenWithTheirSavingModes) {
     start();
     stores.cache->set(kScanStateKey, Json::array());

@@ -3,6 +3,7 @@
 // simulated desktop.
 
 #include "../support/temp_dir.hpp"
+#include "zelk/engine/settings.hpp"
 #include "zelk/platform/sim/sim_platform.hpp"
 #include "zelk/shell/access_policy.hpp"
 #include "zelk/shell/bootstrap.hpp"
@@ -54,6 +55,10 @@ protected:
             cookie = value;
             return {};
         };
+        s.writeSetting = [this](const std::string& key, const Json& value) {
+            return engine::writeSetting(*stores.open("settings.json", true), credentials, key,
+                                        value);
+        };
         s.bus = &bus;
         s.openUrl = [this](const std::string& url) -> core::Result<void> {
             opened.push_back(url);
@@ -97,6 +102,7 @@ protected:
     std::vector<std::string> opened;
     std::vector<std::string> events;
     std::string cookie;
+    engine::MemoryCredentialStore credentials;
     bool cookieStoreLocked = false;
     bool loginEnabled = false;
     bool loginFails = false;
@@ -345,6 +351,36 @@ TEST_F(BridgeTest, CookieGoesThroughTheSettingsLayer) {
     EXPECT_FALSE(refused.at("ok").get<bool>());
     EXPECT_EQ(refused.at("error"), "cookie_set: credential store locked");
     EXPECT_EQ(cookie, "abc");
+}
+
+TEST_F(BridgeTest, SettingsAreCheckedBeforeTheyAreStored) {
+    EXPECT_EQ(call("setting_set", {{"key", "dailyBudgetUSD"}, {"value", 40}}, "dashboard"),
+              (Json{{"id", 1}, {"ok", true}, {"value", nullptr}}));
+    const auto settings = stores.open("settings.json", true);
+    EXPECT_EQ(settings->get("dailyBudgetUSD"), Json(40));
+    // Both pages hear of it, as of any setting.
+    ASSERT_FALSE(events.empty());
+    EXPECT_NE(events.back().find(R"("key":"dailyBudgetUSD")"), std::string::npos) << events.back();
+
+    const std::vector<std::pair<Json, std::string>> refused{
+        {{{"key", "dailyBudgetUSD"}, {"value", 12.345}},
+         "setting_set: cannot write setting dailyBudgetUSD: a budget has at most two decimals "
+         "(whole cents), not 12.345"},
+        {{{"key", "monthlyBudgetUSD"}, {"value", "400"}},
+         "setting_set: cannot write setting monthlyBudgetUSD: a budget is a number of dollars, "
+         "not a text"},
+        {{{"key", "colour"}, {"value", "red"}},
+         "setting_set: cannot write setting colour: no such setting"},
+        {{{"key", "dailyBudgetUSD"}}, "setting_set: missing argument \"value\""},
+    };
+    for (const auto& [args, error] : refused) {
+        EXPECT_EQ(call("setting_set", args).at("error"), error);
+    }
+    EXPECT_EQ(settings->get("dailyBudgetUSD"), Json(40));
+    EXPECT_FALSE(settings->has("monthlyBudgetUSD"));
+
+    EXPECT_TRUE(call("setting_set", {{"key", "dailyBudgetUSD"}, {"value", nullptr}}).at("ok"));
+    EXPECT_FALSE(settings->has("dailyBudgetUSD"));
 }
 
 TEST_F(BridgeTest, EmitReachesEveryListenerIncludingTheSender) {

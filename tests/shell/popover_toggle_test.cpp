@@ -303,9 +303,9 @@ TEST(FocusLossFallback, OtherWindowsLosingFocusHideNothing) {
     sim.setPanelsSupported(false);
     Shell shell(sim);
     ASSERT_TRUE(shell.startUp());
-    sim.simWindow("popover")->show();
-    sim.simWindow("dashboard")->show(); // the popover window loses focus: hidden
-    sim.simWindow("popover")->show();   // and the dashboard loses it now
+    ASSERT_TRUE(sim.simWindow("popover")->show());
+    ASSERT_TRUE(sim.simWindow("dashboard")->show()); // the popover window loses focus: hidden
+    ASSERT_TRUE(sim.simWindow("popover")->show());   // and the dashboard loses it now
     sim.advance(1s);
     sim.activateOtherApplication();
     EXPECT_TRUE(sim.simWindow("dashboard")->visible());

@@ -37,8 +37,8 @@ TEST_F(TrayMenu, ShowUsageOpensThePopoverUnderTheItem) {
 
 TEST_F(TrayMenu, ShowUsageOnAShownPopoverGivesItTheKeyboardInsteadOfClosingIt) {
     ASSERT_TRUE(choose("Show usage"));
-    sim.simWindow("dashboard")->show();           // the popover resigns key and hides
-    ASSERT_TRUE(sim.simPanel("popover")->show()); // shown again, without the keyboard
+    ASSERT_TRUE(sim.simWindow("dashboard")->show()); // the popover resigns key and hides
+    ASSERT_TRUE(sim.simPanel("popover")->show());    // shown again, without the keyboard
     ASSERT_EQ(sim.keyWindow(), "dashboard");
     sim.advance(1s);
     ASSERT_TRUE(choose("Show usage", {2000, 0, 60, 48}));

@@ -380,5 +380,26 @@ TEST_F(WebBackendTest, ShowingTheDashboardAsksOpenPagesForItsTab) {
                     {"url", "http://" + own() + "/?view=dashboard&token=" + token}}));
 }
 
+TEST_F(WebBackendTest, ANotificationIsOneLineAndAnEventForEveryOpenPage) {
+    EventReader popover(port, "/events?token=" + token + "&label=popover");
+    EventReader dashboard(port, "/events?token=" + token + "&label=dashboard");
+    ASSERT_TRUE(popover.waitSubscribed());
+    ASSERT_TRUE(dashboard.waitSubscribed());
+    const Notification shown{"Zelk: $41.20 today \u2014 over your $40 daily budget",
+                             "On pace for\n$1236.00 this month.",
+                             "zelk-budget-daily-2025-03-14-100"};
+    platform->dispatch([&] { EXPECT_TRUE(platform->notify(shown)); });
+    ASSERT_TRUE(lines.waitFor("notify Zelk: $41.20 today \u2014 over your $40 daily budget. "
+                              "On pace for $1236.00 this month."));
+    for (EventReader* reader : {&popover, &dashboard}) {
+        const std::vector<Json> messages = reader->waitForEvents({kNotificationEvent});
+        ASSERT_FALSE(messages.empty());
+        EXPECT_EQ(messages.back(),
+                  (Json{{"event", kNotificationEvent},
+                        {"payload",
+                         {{"body", shown.body}, {"tag", shown.tag}, {"title", shown.title}}}}));
+    }
+}
+
 } // namespace
 } // namespace zelk::platform::web

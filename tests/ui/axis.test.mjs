@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { src } from './helpers.mjs';
 
-const { niceTicks, thinLabels, tooltipPlacement, quietMarker, bands, plotArea, valueToY } = await import(src('model/axis.js'));
+const { budgetLine, niceTicks, thinLabels, tooltipPlacement, quietMarker, bands, plotArea, valueToY } = await import(src('model/axis.js'));
 
 test('value ticks start at 0, are round and about five', () => {
     const table = [
@@ -117,4 +117,22 @@ test('quiet marker: the full label, a short one, or none, always inside its slot
             assert.ok(marker.pill.rect.x >= 101 && marker.pill.rect.x + width <= 100 + size - 1);
         }
     }
+});
+
+test('the daily budget line: its height, and the tick labels that give way to its label', () => {
+    const plot = plotArea(600); // 222 pixels tall, from 8 to 230
+    const cases = [
+        // budget, ticks, y, hidden tick indexes
+        [40, [0, 10, 20, 30, 40], 8, [4]],
+        [25, [0, 10, 20, 30, 40], 91.25, []],
+        [21, [0, 10, 20, 30, 40], 113.45, [2]],
+        [1, [0, 0.5, 1], 8, [2]],
+    ];
+    for (const [budget, ticks, y, hidden] of cases) {
+        const line = budgetLine(budget, ticks, plot, 'label');
+        assert.ok(Math.abs(line.y - y) < 1e-9, `${budget}: ${line.y}`);
+        assert.deepEqual(line.hiddenTicks, hidden, String(budget));
+        assert.equal(line.label, 'label');
+    }
+    assert.equal(budgetLine(null, [0, 1], plot, ''), null);
 });

@@ -73,6 +73,25 @@ export function fakeNative() {
                     }),
                 );
                 return null;
+            case 'setting_set': {
+                // The native settings layer: budgets are positive numbers; null removes one.
+                const map = stores['settings.json'];
+                if (args.value !== null && !(typeof args.value === 'number' && args.value > 0)) {
+                    throw new Error(`cannot write setting ${args.key}: a budget is a number of dollars`);
+                }
+                if (args.value === null) map.delete(args.key);
+                else map.set(args.key, args.value);
+                queueMicrotask(() =>
+                    transport.emit('store://change', {
+                        exists: args.value !== null,
+                        key: args.key,
+                        path: '/data/settings.json',
+                        resourceId: ids['settings.json'],
+                        value: args.value,
+                    }),
+                );
+                return null;
+            }
             case 'cookie_get':
                 return state.cookie;
             case 'cookie_set':

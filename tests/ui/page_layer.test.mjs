@@ -311,6 +311,55 @@ test('theme: applied at start and followed across windows', async () => {
     assert.equal(root.attributes.has('data-theme'), false);
 });
 
+test('budgets: read at start, written through setting_set, followed across windows', async () => {
+    const native = fakeNative();
+    native.stores['settings.json'].set('dailyBudgetUSD', 40);
+    native.stores['settings.json'].set('monthlyBudgetUSD', 'lots'); // no budget
+    const popover = createPage(createBridge(native.transport));
+    const seen = [];
+    const stop = popover.watchBudgets((budgets) => seen.push(budgets));
+    await settle();
+    assert.deepEqual(seen, [{ dailyUSD: 40, monthlyUSD: null }]);
+    assert.deepEqual(await popover.readBudgets(), { dailyUSD: 40, monthlyUSD: null });
+
+    const dashboard = createPage(createBridge(native.transport));
+    await dashboard.writeSetting('monthlyBudgetUSD', 400);
+    await dashboard.writeSetting('dailyBudgetUSD', null);
+    await settle();
+    assert.deepEqual(seen.slice(1), [
+        { dailyUSD: 40, monthlyUSD: 400 },
+        { dailyUSD: null, monthlyUSD: 400 },
+    ]);
+    assert.deepEqual(
+        native.transport.requests.filter((r) => r.cmd === 'setting_set').map((r) => r.args),
+        [
+            { key: 'monthlyBudgetUSD', value: 400 },
+            { key: 'dailyBudgetUSD', value: null },
+        ],
+    );
+    assert.equal(native.stores['settings.json'].has('dailyBudgetUSD'), false);
+    stop();
+    await dashboard.writeSetting('dailyBudgetUSD', 5);
+    await settle();
+    assert.equal(seen.length, 3, 'nothing after stopping');
+});
+
+test('budgets: a change heard before the first read wins over it', async () => {
+    const answer = deferred();
+    const transport = fakeTransport((req) => {
+        if (req.cmd !== 'store_get') return { path: '/s', resourceId: 7 };
+        return req.args.key === 'dailyBudgetUSD' ? answer.promise : { exists: false, value: null };
+    });
+    const seen = [];
+    createPage(createBridge(transport)).watchBudgets((budgets) => seen.push(budgets));
+    await settle();
+    transport.emit('store://change', { exists: true, key: 'dailyBudgetUSD', resourceId: 7, value: 25 });
+    assert.deepEqual(seen, [], 'nothing before the read');
+    answer.resolve({ exists: true, value: 40 });
+    await settle();
+    assert.deepEqual(seen, [{ dailyUSD: 25, monthlyUSD: null }]);
+});
+
 test('theme: no attribute when the settings cannot be opened', async () => {
     const native = fakeNative();
     native.state.failing.add('store_open');

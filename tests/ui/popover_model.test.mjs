@@ -146,3 +146,32 @@ test('after midnight the figures move to the new, empty day', () => {
     assert.equal(model.columns[13].segments.length, 0);
     assert.equal(model.columns[12].segments.length, 1);
 });
+
+test('pace under the month, and a bar for each figure that has a budget', () => {
+    // December 14th: $41.28 so far over 14 days of 31 → $91.41.
+    const snap = snapshot([
+        rollup('2025-11-30', { tools: { claude: 99 } }),
+        rollup('2025-12-01', { tools: { claude: 10 } }),
+        rollup('2025-12-13', { tools: { codex: 19.28 } }),
+        rollup('2025-12-14', { tools: { claude: 10, codex: 2 } }),
+    ]);
+    const plain = popoverModel(snap, NOW);
+    assert.equal(plain.paceText, 'on pace for $91.41');
+    assert.deepEqual([plain.todayBar, plain.monthBar], [null, null]);
+
+    const cases = [
+        // daily, monthly → [today level, percent], [month level, percent]
+        [15, null, ['warning', 80], null],
+        [40, null, ['under', 30], null],
+        [12, 50, ['reached', 100], ['warning', 82]],
+        [12.01, 41.28, ['warning', 99], ['reached', 100]],
+        [null, 41.29, null, ['warning', 99]],
+    ];
+    for (const [dailyUSD, monthlyUSD, today, month] of cases) {
+        const model = popoverModel(snap, NOW, 64, { dailyUSD, monthlyUSD });
+        const summary = (bar) => (bar ? [bar.level, bar.percent] : null);
+        assert.deepEqual([summary(model.todayBar), summary(model.monthBar)], [today, month], `${dailyUSD} ${monthlyUSD}`);
+    }
+    assert.equal(popoverModel(snap, NOW, 64, { dailyUSD: 12 }).todayBar.text, '$12.00 of $12 daily budget (100%)');
+    assert.equal(popoverModel(null, NOW).paceText, '', 'no pace before the first snapshot');
+});

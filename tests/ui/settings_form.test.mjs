@@ -113,6 +113,40 @@ test('settings form: launch at login shows the wish at once and flips back when 
     assert.equal(form.state().launchAtLogin, false);
 });
 
+test('settings form: budgets load into their fields, save when valid and say why when not', async () => {
+    const native = fakeNative();
+    native.stores['settings.json'].set('dailyBudgetUSD', 12.5);
+    const { form } = formOn(native);
+    form.load();
+    await settle();
+    assert.deepEqual(form.state().budgetText, { dailyBudgetUSD: '12.50', monthlyBudgetUSD: '' });
+
+    const cases = [
+        // key, typed, stored afterwards (undefined: none), field afterwards, message
+        ['monthlyBudgetUSD', '$400', 400, '400', ''],
+        ['monthlyBudgetUSD', '400.5', 400.5, '400.50', ''],
+        ['monthlyBudgetUSD', '12.345', 400.5, '12.345', 'Use at most two decimals (whole cents).'],
+        ['monthlyBudgetUSD', '0', 400.5, '0', 'A budget must be more than $0.'],
+        ['monthlyBudgetUSD', 'lots', 400.5, 'lots', 'Enter an amount in dollars, such as 40 or 12.50.'],
+        ['dailyBudgetUSD', '  ', undefined, '', ''],
+    ];
+    for (const [key, typed, stored, field, error] of cases) {
+        form.typeBudget(key, typed);
+        assert.equal(form.state().budgetError[key], '', 'typing clears the message');
+        await form.commitBudget(key);
+        await settle();
+        assert.equal(native.stores['settings.json'].get(key), stored, typed);
+        assert.equal(form.state().budgetText[key], field, typed);
+        assert.equal(form.state().budgetError[key], error, typed);
+    }
+    // What the native side refuses is said too, and the typed text stays.
+    native.state.failing.add('setting_set');
+    form.typeBudget('dailyBudgetUSD', '40');
+    await form.commitBudget('dailyBudgetUSD');
+    assert.equal(form.state().budgetText.dailyBudgetUSD, '40');
+    assert.equal(form.state().budgetError.dailyBudgetUSD, "Couldn't save the budget: setting_set refused");
+});
+
 test('settings form: a theme choice shows at once and is written; nothing changes after dispose', async () => {
     const native = fakeNative();
     const { form, states } = formOn(native);

@@ -4,6 +4,7 @@ import { render } from 'preact';
 import { useEffect } from 'preact/hooks';
 import { pageLabel } from './bridge.js';
 import { page } from './page.js';
+import { followNotifications } from './notifications.js';
 import { applyTheme } from './theme.js';
 import { Dashboard } from './views/dashboard.js';
 import { html } from './views/html.js';
@@ -11,6 +12,7 @@ import { Popover } from './views/popover.js';
 
 function Root({ view }) {
     useEffect(() => applyTheme(page(), document.documentElement), []);
+    useEffect(() => followNotifications(page()), []);
     return view === 'dashboard' ? html`<${Dashboard} />` : html`<${Popover} />`;
 }
 

@@ -1,7 +1,9 @@
 // The settings section's behaviour apart from its markup: the stored values read on mount
 // (without overwriting what the user touched first), the "Saved" timers, the rollback of a
-// refused launch-at-login change, and the price refresh with its offer to reprice once the
-// refresh it asked for has run. `onChange` receives each new state.
+// refused launch-at-login change, the budgets with their messages, and the price refresh with
+// its offer to reprice once the refresh it asked for has run. `onChange` receives each new state.
+import { BUDGET_KEYS, budgetInputText, parseBudgetInput } from './model/budget.js';
+
 export const SAVED_MS = 2000;
 
 export const initialSettingsForm = Object.freeze({
@@ -9,6 +11,9 @@ export const initialSettingsForm = Object.freeze({
     justSaved: false,
     launchAtLogin: false,
     themeChoice: 'system',
+    // Per budget key: the field's text, and the message that says why it was not saved.
+    budgetText: Object.freeze({ dailyBudgetUSD: '', monthlyBudgetUSD: '' }),
+    budgetError: Object.freeze({ dailyBudgetUSD: '', monthlyBudgetUSD: '' }),
     // 'idle', 'refreshing' (a price refresh was asked for), 'offered' (it ran: repricing is
     // offered) or 'repricing' (asked for; until the pass that reads every log has run).
     prices: 'idle',
@@ -20,7 +25,7 @@ const pageTimers = { set: (callback, ms) => setTimeout(callback, ms), clear: (id
 export function createSettingsForm(layer, onChange, timers = pageTimers) {
     let state = initialSettingsForm;
     let live = true;
-    const touched = { cookie: false, theme: false, login: false };
+    const touched = { cookie: false, theme: false, login: false, dailyBudgetUSD: false, monthlyBudgetUSD: false };
     const pending = new Set();
 
     const update = (patch) => {
@@ -34,6 +39,15 @@ export function createSettingsForm(layer, onChange, timers = pageTimers) {
             ({ cursorCookie, theme }) => {
                 if (!touched.cookie) update({ cookieText: cursorCookie });
                 if (!touched.theme) update({ themeChoice: String(theme) });
+            },
+            () => {},
+        );
+        layer.readBudgets().then(
+            ({ dailyUSD, monthlyUSD }) => {
+                const stored = { dailyBudgetUSD: dailyUSD, monthlyBudgetUSD: monthlyUSD };
+                for (const key of BUDGET_KEYS) {
+                    if (!touched[key]) setBudget(key, budgetInputText(stored[key]), '');
+                }
             },
             () => {},
         );
@@ -65,6 +79,34 @@ export function createSettingsForm(layer, onChange, timers = pageTimers) {
             update({ justSaved: false });
         }, SAVED_MS);
         pending.add(timer);
+    }
+
+    function setBudget(key, text, error) {
+        update({ budgetText: { ...state.budgetText, [key]: text }, budgetError: { ...state.budgetError, [key]: error } });
+    }
+
+    function typeBudget(key, text) {
+        touched[key] = true;
+        setBudget(key, text, '');
+    }
+
+    // Stores what the field holds when it is valid (empty: no budget); otherwise says why not
+    // and stores nothing, so a half-typed amount never becomes a budget.
+    async function commitBudget(key) {
+        const typed = state.budgetText[key];
+        const parsed = parseBudgetInput(typed);
+        if (!parsed.ok) {
+            setBudget(key, typed, parsed.error);
+            return;
+        }
+        try {
+            await layer.writeSetting(key, parsed.value);
+        } catch (error) {
+            setBudget(key, typed, `Couldn't save the budget: ${error?.message ?? error}`);
+            return;
+        }
+        // Another change may have come in while the write went out.
+        if (state.budgetText[key] === typed) setBudget(key, budgetInputText(parsed.value), '');
     }
 
     function chooseTheme(value) {
@@ -120,6 +162,8 @@ export function createSettingsForm(layer, onChange, timers = pageTimers) {
         load,
         typeCookie,
         save,
+        typeBudget,
+        commitBudget,
         chooseTheme,
         toggleLogin,
         refreshPrices,

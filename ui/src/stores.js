@@ -1,5 +1,6 @@
 // The page's view of the two stores. Both live on the native side and are shared by every
 // window; the cookie lives in the credential store behind cookie_get and cookie_set.
+import { BUDGET_KEYS, budgetsFrom } from './model/budget.js';
 
 export const SETTINGS_FILE = 'settings.json';
 export const CACHE_FILE = 'cache.json';
@@ -53,7 +54,19 @@ export function createStores(bridge) {
             await bridge.call('store_set', { key, name: settings.name, value });
             return;
         }
+        if (BUDGET_KEYS.includes(key)) {
+            // The native settings layer checks the amount; null removes the budget.
+            await bridge.call('setting_set', { key, value: value ?? null });
+            return;
+        }
         throw new Error(`writeSetting: unknown setting "${key}"`);
+    }
+
+    // { dailyUSD, monthlyUSD }, each null when not set.
+    async function readBudgets() {
+        const { settings } = await openStores();
+        const got = await Promise.all(BUDGET_KEYS.map((key) => bridge.call('store_get', { key, name: settings.name })));
+        return budgetsFrom(Object.fromEntries(BUDGET_KEYS.map((key, i) => [key, present(got[i]) ? got[i].value : null])));
     }
 
     async function readCachedSnapshot() {
@@ -83,5 +96,37 @@ export function createStores(bridge) {
         };
     }
 
-    return { openStores, readSettings, readTheme, writeSetting, readCachedSnapshot, watchSetting };
+    // Calls back with { dailyUSD, monthlyUSD } once read and again after every change of either,
+    // from any window; a change that arrives before the first read wins over that read.
+    function watchBudgets(callback) {
+        const values = {};
+        const changed = new Set();
+        let read = false;
+        const send = () => callback(budgetsFrom(values));
+        const stops = BUDGET_KEYS.map((key) =>
+            watchSetting(key, (value) => {
+                values[key] = value;
+                changed.add(key);
+                if (read) send();
+            }),
+        );
+        openStores()
+            .then(({ settings }) => Promise.all(BUDGET_KEYS.map((key) => bridge.call('store_get', { key, name: settings.name }))))
+            .then(
+                (got) => {
+                    BUDGET_KEYS.forEach((key, i) => {
+                        if (!changed.has(key)) values[key] = present(got[i]) ? got[i].value : null;
+                    });
+                    read = true;
+                    send();
+                },
+                () => {
+                    read = true;
+                    if (changed.size) send();
+                },
+            );
+        return () => stops.forEach((stop) => stop());
+    }
+
+    return { watchBudgets, openStores, readSettings, readTheme, readBudgets, writeSetting, readCachedSnapshot, watchSetting };
 }

@@ -1,5 +1,6 @@
 #include "zelk/platform/gtk/platform_gtk.hpp"
 
+#include "notification_gtk.hpp"
 #include "objects_gtk.hpp"
 #include "page_scheme_gtk.hpp"
 #include "zelk/platform/png_image.hpp"
@@ -198,6 +199,13 @@ void PlatformGtk::focusLeft() {
             }
         }
     });
+}
+
+Result<void> PlatformGtk::notify(const Notification& notification) {
+    if (!notifier_) {
+        notifier_ = std::make_unique<NotifierGtk>();
+    }
+    return notifier_->notify(notification);
 }
 
 int PlatformGtk::run() {

@@ -253,6 +253,20 @@ Result<void> SimPlatform::record(const std::string& name, const std::string& arg
     return {};
 }
 
+Result<void> SimPlatform::notify(const Notification& notification) {
+    auto result = record("notify", notification.tag);
+    if (result) {
+        std::lock_guard lock(callsMutex_);
+        notifications_.push_back(notification);
+    }
+    return result;
+}
+
+std::vector<Notification> SimPlatform::notifications() const {
+    std::lock_guard lock(callsMutex_);
+    return notifications_;
+}
+
 std::vector<std::string> SimPlatform::calls() const {
     std::lock_guard lock(callsMutex_);
     return calls_;

@@ -12,6 +12,16 @@ std::string noAnswer(const std::string& why) {
     return nlohmann::json{{"error", why}, {"id", nullptr}, {"ok", false}}.dump();
 }
 
+// Standard output carries one line per message: no text may break it.
+std::string oneLine(std::string text) {
+    for (char& c : text) {
+        if (c == '\n' || c == '\r') {
+            c = ' ';
+        }
+    }
+    return text;
+}
+
 } // namespace
 
 // Webview: the tabs showing this window's page.
@@ -104,7 +114,7 @@ WebStatusItem::WebStatusItem(WebPlatform& platform, StatusItemConfig config)
 Result<void> WebStatusItem::setTitle(const std::string& title) {
     if (title != config_.title) {
         config_.title = title;
-        platform_.printLine("title " + title);
+        platform_.printLine("title " + oneLine(title));
     }
     return {};
 }
@@ -171,6 +181,27 @@ Result<std::shared_ptr<NativePanel>> WebPlatform::makePanel(Window&) {
 
 Result<std::unique_ptr<StatusItem>> WebPlatform::makeStatusItem(StatusItemConfig config) {
     return std::unique_ptr<StatusItem>(std::make_unique<WebStatusItem>(*this, std::move(config)));
+}
+
+Result<void> WebPlatform::notify(const Notification& notification) {
+    std::string line = "notify " + oneLine(notification.title);
+    if (!notification.body.empty()) {
+        line += ". " + oneLine(notification.body);
+    }
+    printLine(line);
+    if (!server_) {
+        return Error{"cannot show the notification in the browser: web backend not started"};
+    }
+    const std::string message = nlohmann::json{{"event", kNotificationEvent},
+                                               {"payload",
+                                                {{"body", notification.body},
+                                                 {"tag", notification.tag},
+                                                 {"title", notification.title}}}}
+                                    .dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+    for (Window* window : windows()) {
+        server_->deliver(window->label(), message);
+    }
+    return {};
 }
 
 int WebPlatform::run() {

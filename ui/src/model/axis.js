@@ -153,3 +153,18 @@ export function valueToY(value, maxTick, plot) {
     if (maxTick <= 0) return plot.bottom;
     return plot.bottom - (value / maxTick) * plot.height;
 }
+
+// Value-axis labels closer than this to the budget's label give way to it.
+export const BUDGET_LABEL_CLEARANCE = 12;
+
+// The daily budget as a line across the plot: its height, its label on the value axis, and
+// which tick labels give way to that label. `ticks` already reach up to the budget.
+export function budgetLine(budget, ticks, plot, label) {
+    if (!(budget > 0)) return null;
+    const maxTick = ticks[ticks.length - 1];
+    const y = valueToY(budget, maxTick, plot);
+    const hiddenTicks = ticks
+        .map((tick, i) => (Math.abs(valueToY(tick, maxTick, plot) - y) < BUDGET_LABEL_CLEARANCE ? i : -1))
+        .filter((i) => i >= 0);
+    return { y, label, hiddenTicks };
+}

@@ -1,6 +1,7 @@
 // What the popover shows, worked out from a snapshot and the current moment.
 import { formatMoney, formatTokens } from '../format.js';
 import { lastDays, longDate, monthDay, monthToDateCost, todayKey, tokenTotal } from './days.js';
+import { budgetBar, monthPace } from './budget.js';
 import { toolMeta, toolOrder } from './tools.js';
 
 const MONTHS = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC'];
@@ -117,14 +118,21 @@ export function isEmptyHome(snapshot) {
     return Boolean(snapshot) && (snapshot.rollups ?? []).length === 0;
 }
 
-export function popoverModel(snapshot, now = new Date(), stripHeight = BAR_HEIGHT) {
+// `budgets`: { dailyUSD, monthlyUSD }, null where none is set. Each set budget gives its
+// figure a bar; the pace is shown once there is a snapshot to work it out from.
+export function popoverModel(snapshot, now = new Date(), stripHeight = BAR_HEIGHT, budgets = {}) {
     const rollups = snapshot?.rollups ?? [];
     const today = rollups.find((r) => r.date === todayKey(now));
+    const todayCost = today?.totalCostUSD ?? 0;
+    const month = monthToDateCost(rollups, now);
     const columns = barColumns(rollups, now, stripHeight);
     return {
         heroLabel: heroLabel(now),
-        todayText: formatMoney(today?.totalCostUSD ?? 0),
-        monthText: formatMoney(monthToDateCost(rollups, now)),
+        todayText: formatMoney(todayCost),
+        monthText: formatMoney(month),
+        paceText: snapshot ? `on pace for ${monthPace(month, now).text}` : '',
+        todayBar: budgetBar(todayCost, budgets.dailyUSD ?? null, 'daily'),
+        monthBar: budgetBar(month, budgets.monthlyUSD ?? null, 'monthly'),
         tools: toolRows(snapshot, now),
         columns,
         firstLabel: monthDay(columns[0].date),

@@ -1,6 +1,7 @@
 import { useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { formatTicks } from '../format.js';
-import { bands, CHART_HEIGHT, niceTicks, plotArea, quietMarker, thinLabels, tooltipPlacement, valueToY } from '../model/axis.js';
+import { formatBudget } from '../model/budget.js';
+import { bands, budgetLine, CHART_HEIGHT, niceTicks, plotArea, quietMarker, thinLabels, tooltipPlacement, valueToY } from '../model/axis.js';
 import { bandAt, isQuietGap, stackRects, stackTop, tooltipLines } from '../model/chart.js';
 import { rovingIndex } from '../model/roving.js';
 import { toolMeta } from '../model/tools.js';
@@ -67,7 +68,8 @@ function Tooltip({ row, centre, stack, bar }) {
 
 // Daily cost per tool as stacked bars, quiet-gap slots marked inside their slot. Every slot is
 // a button over its band: arrow keys move between them, a click or Enter opens its detail.
-export function StackedChart({ rows, slots: slotInfo, label, onOpen }) {
+// `budget`: the daily budget, drawn as a dashed line labelled on the value axis; null for none.
+export function StackedChart({ rows, slots: slotInfo, label, onOpen, budget = null }) {
     const boxRef = useRef(null);
     const { width } = useSize(boxRef);
     const [hovered, setHovered] = useState(null);
@@ -75,9 +77,10 @@ export function StackedChart({ rows, slots: slotInfo, label, onOpen }) {
     const [current, setCurrent] = useState(null);
 
     const plot = plotArea(width);
-    const ticks = useMemo(() => niceTicks(Math.max(0, ...rows.map(stackTop))), [rows]);
+    const ticks = useMemo(() => niceTicks(Math.max(0, budget ?? 0, ...rows.map(stackTop))), [rows, budget]);
     const tickLabels = formatTicks(ticks);
     const maxTick = ticks[ticks.length - 1];
+    const line = budget ? budgetLine(budget, ticks, plot, formatBudget(budget)) : null;
     const slots = bands(rows.length, plot);
     const labels = useMemo(
         () =>
@@ -146,6 +149,7 @@ export function StackedChart({ rows, slots: slotInfo, label, onOpen }) {
             <g class="chart-values">
                 ${ticks.map(
                     (t, i) =>
+                        !line?.hiddenTicks.includes(i) &&
                         html`<text key=${t} class="chart-label" x=${plot.left - 8} y=${valueToY(t, maxTick, plot)} dy="0.355em" text-anchor="end">
                             ${tickLabels[i]}
                         </text>`,
@@ -154,6 +158,11 @@ export function StackedChart({ rows, slots: slotInfo, label, onOpen }) {
             ${shown !== null &&
             html`<rect class="chart-hover" x=${slots[shown].start} y=${plot.top} width=${slots[shown].size} height=${plot.height} />`}
             <g class="chart-bars">${bars}</g>
+            ${line &&
+            html`<g class="chart-budget" data-budget=${budget}>
+                <line x1=${plot.left} x2=${plot.right} y1=${line.y} y2=${line.y} />
+                <text class="chart-label chart-budget-label" x=${plot.left - 8} y=${line.y} dy="0.355em" text-anchor="end">${line.label}</text>
+            </g>`}
             <line class="chart-axis-line" x1=${plot.left} x2=${plot.right} y1=${plot.bottom} y2=${plot.bottom} />
             <g class="chart-categories">
                 ${labels.map(

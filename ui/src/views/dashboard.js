@@ -2,7 +2,8 @@ import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { formatMoney } from '../format.js';
 import { chartRows, chartSlots, compressQuietGaps, isQuietGap, rangeTotal, slotOfDate } from '../model/chart.js';
 import { dayDetail, quietDetail } from '../model/day_detail.js';
-import { lastDays } from '../model/days.js';
+import { budgetBar } from '../model/budget.js';
+import { lastDays, monthToDateCost } from '../model/days.js';
 import { isEmptyHome } from '../model/popover.js';
 import { modelRows, modelTable, projectRows, projectTable } from '../model/tables.js';
 import { parseTarget } from '../model/target.js';
@@ -17,6 +18,7 @@ import { EmptyHomeNote } from './empty_home.js';
 import { html } from './html.js';
 import { Settings } from './settings.js';
 import { useAppConfig } from './use_app_config.js';
+import { useBudgets } from './use_budgets.js';
 import { useSnapshot } from './use_snapshot.js';
 import { useTrayShown } from './use_tray_shown.js';
 
@@ -27,6 +29,7 @@ export function Dashboard() {
     const snapshot = useSnapshot();
     const config = useAppConfig();
     const trayShown = useTrayShown();
+    const budgets = useBudgets();
     const [rangeDays, setRangeDays] = useState(30);
     const [toolFilter, setToolFilter] = useState(allToolsShown);
     const [projectsExpanded, setProjectsExpanded] = useState(false);
@@ -60,6 +63,7 @@ export function Dashboard() {
     const models = useMemo(() => modelRows(days), [days]);
     const projects = useMemo(() => projectRows(days), [days]);
     const emptyText = snapshot ? NO_USAGE_IN_RANGE : null;
+    const monthBar = snapshot ? budgetBar(monthToDateCost(rollups, new Date()), budgets.monthlyUSD, 'monthly') : null;
 
     const toggleTool = (tool, shown) => setToolFilter((filter) => ({ ...filter, [tool]: shown }));
 
@@ -99,6 +103,8 @@ export function Dashboard() {
             <div>
                 <h1>Token usage</h1>
                 <div class="muted range-summary">Last ${rangeDays} days · ${formatMoney(total)}</div>
+                ${monthBar &&
+                html`<div class=${`small dash-budget ${monthBar.level}`} data-level=${monthBar.level}>This month ${monthBar.text}</div>`}
             </div>
             <div class="controls">
                 ${RANGES.map(
@@ -140,7 +146,13 @@ export function Dashboard() {
             )}
         </div>
         <div class="chart-box" ref=${chartRef}>
-            <${StackedChart} rows=${rows} slots=${slots} label=${`Daily cost, last ${rangeDays} days`} onOpen=${openSlot} />
+            <${StackedChart}
+                rows=${rows}
+                slots=${slots}
+                label=${`Daily cost, last ${rangeDays} days`}
+                onOpen=${openSlot}
+                budget=${budgets.dailyUSD}
+            />
             ${isEmptyHome(snapshot) && html`<${EmptyHomeNote} logRoots=${config.logRoots} className="chart-note" />`}
         </div>
         ${detailView}

@@ -4,7 +4,9 @@ import { rovingIndex } from '../model/roving.js';
 import { page } from '../page.js';
 import { EmptyHomeNote } from './empty_home.js';
 import { html } from './html.js';
+import { BudgetBar } from './budget_bar.js';
 import { useAppConfig } from './use_app_config.js';
+import { useBudgets } from './use_budgets.js';
 import { useSize } from './use_size.js';
 import { useSnapshot } from './use_snapshot.js';
 
@@ -57,6 +59,7 @@ function BarColumn({ column, tabStop, onKey, onFocus }) {
 export function Popover() {
     const snapshot = useSnapshot();
     const config = useAppConfig();
+    const budgets = useBudgets();
     const [refreshing, setRefreshing] = useState(false);
     const [current, setCurrent] = useState(13);
     const stripRef = useRef(null);
@@ -89,7 +92,7 @@ export function Popover() {
     };
 
     const now = new Date();
-    const model = popoverModel(snapshot, now, strip.height);
+    const model = popoverModel(snapshot, now, strip.height, budgets);
     const onKey = (event, index) => {
         const next = rovingIndex(event.key, index, model.columns.length);
         if (next === null) return;
@@ -104,10 +107,13 @@ export function Popover() {
                     <div>
                         <div class="label">${model.heroLabel}</div>
                         <div class="big" data-figure="today">${model.todayText}</div>
+                        ${model.todayBar && html`<${BudgetBar} bar=${model.todayBar} name="today" />`}
                     </div>
                     <div class="right">
                         <div class="label">THIS MONTH</div>
                         <div class="mid" data-figure="month">${model.monthText}</div>
+                        ${model.paceText && html`<div class="muted small pace" data-figure="pace">${model.paceText}</div>`}
+                        ${model.monthBar && html`<${BudgetBar} bar=${model.monthBar} name="month" />`}
                     </div>
                 </div>
             </section>

@@ -1,8 +1,63 @@
-import { useEffect } from 'preact/hooks';
+import { useEffect, useState } from 'preact/hooks';
 import { cookieSteps, cursorStatusText, launchNote, platformWords, priceStatusTexts, REPRICE_TEXT, themeChoices } from '../model/settings.js';
+import { canAskForNotifications } from '../notifications.js';
 import { page } from '../page.js';
 import { html } from './html.js';
 import { useSettingsForm } from './use_settings_form.js';
+
+const BUDGET_FIELDS = [
+    { key: 'dailyBudgetUSD', id: 'daily-budget', label: 'Daily budget', note: 'Today’s cost, in US dollars' },
+    { key: 'monthlyBudgetUSD', id: 'monthly-budget', label: 'Monthly budget', note: 'This month’s cost, in US dollars' },
+];
+
+// Saved when the field is left or Enter is pressed; an empty field means no budget.
+function BudgetRow({ field, text, error, actions }) {
+    const commit = (event) => {
+        event.preventDefault();
+        actions.commitBudget(field.key);
+    };
+    const described = error ? `${field.id}-note ${field.id}-error` : `${field.id}-note`;
+    return html`<form class="setting-row budget-row" data-budget=${field.key} onSubmit=${commit}>
+        <div>
+            <label class="setting-name" for=${field.id}>${field.label}</label>
+            <div class="muted small" id=${`${field.id}-note`}>${field.note}; empty for none</div>
+            ${error && html`<div class="small budget-error" id=${`${field.id}-error`} role="alert">${error}</div>`}
+        </div>
+        <div class="budget-input">
+            <span class="muted" aria-hidden="true">$</span>
+            <input
+                type="text"
+                inputmode="decimal"
+                id=${field.id}
+                name=${field.id}
+                autocomplete="off"
+                spellcheck="false"
+                placeholder="none"
+                aria-invalid=${error ? 'true' : 'false'}
+                aria-describedby=${described}
+                value=${text}
+                onInput=${(e) => actions.typeBudget(field.key, e.currentTarget.value)}
+                onBlur=${() => actions.commitBudget(field.key)}
+            />
+        </div>
+    </form>`;
+}
+
+// In a browser, budget alerts need the user's leave to show; the printed line needs none.
+function NotificationRow() {
+    const [askable, setAskable] = useState(canAskForNotifications());
+    if (!askable) return null;
+    const ask = () => {
+        Promise.resolve(window.Notification.requestPermission()).finally(() => setAskable(canAskForNotifications()));
+    };
+    return html`<div class="setting-row notify-row">
+        <div>
+            <div class="setting-name">Budget alerts</div>
+            <div class="muted small">Shown by this browser once you allow it</div>
+        </div>
+        <button type="button" class="allow-notify-btn" onClick=${ask}>Allow notifications</button>
+    </div>`;
+}
 
 function Step({ number, parts }) {
     const open = (event, href) => {
@@ -19,7 +74,7 @@ function Step({ number, parts }) {
     </li>`;
 }
 
-// The cookie, the appearance, launch at login and the prices. Each change takes effect at once.
+// The cookie, the budgets, the appearance, launch at login and the prices. Each change takes effect at once.
 export function Settings({ cursorStatus, platform, loginRefusal, prices, lastRefresh }) {
     const words = platformWords(platform);
     const [form, actions] = useSettingsForm();
@@ -55,6 +110,17 @@ export function Settings({ cursorStatus, platform, loginRefusal, prices, lastRef
                 <button type="submit" class="save-btn">${justSaved ? 'Saved' : 'Save'}</button>
             </form>
         </div>
+        ${BUDGET_FIELDS.map(
+            (field) =>
+                html`<${BudgetRow}
+                    key=${field.key}
+                    field=${field}
+                    text=${form.budgetText[field.key]}
+                    error=${form.budgetError[field.key]}
+                    actions=${actions}
+                />`,
+        )}
+        <${NotificationRow} />
         <div class="setting-row appearance-row">
             <div>
                 <div class="setting-name" id="appearance-name">Appearance</div>

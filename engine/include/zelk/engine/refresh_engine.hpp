@@ -7,6 +7,8 @@
 // the `refresh-requested` event may come from any thread; they only set flags. Every
 // dependency is called on the engine thread, never under the engine's lock.
 
+#include "zelk/core/budget.hpp"
+#include "zelk/core/budget_alerts.hpp"
 #include "zelk/core/cursor_client.hpp"
 #include "zelk/core/price_refresh.hpp"
 #include "zelk/core/result.hpp"
@@ -60,6 +62,11 @@ struct RefreshDependencies {
     std::function<core::CursorFetchResult(const std::string& cookie)> fetchCursor;
     // The `set_tray_title` path; an error fails the pass.
     std::function<core::Result<void>(const std::string& title)> setTitle;
+    // The daily and monthly budgets; none when not set.
+    std::function<core::Budgets()> readBudgets;
+    // Raises one desktop notification; what becomes of it is the platform's to report. Budget
+    // alerts are decided and kept only when set.
+    std::function<void(const core::BudgetAlert& alert)> notify;
     EventBus* bus = nullptr;
     std::shared_ptr<EngineTimer> timer;
     // Where "refresh tick failed" goes; standard error when not set.
@@ -86,8 +93,9 @@ public:
     RefreshEngine(const RefreshEngine&) = delete;
     RefreshEngine& operator=(const RefreshEngine&) = delete;
 
-    // Subscribes to `refresh-requested`, begins the first pass at once and ticks every
-    // 60 seconds from now on a fixed schedule. Once only.
+    // Subscribes to `refresh-requested` and to changes of the budget settings (a plain pass,
+    // so the title and the alerts follow a new budget at once), begins the first pass at
+    // once and ticks every 60 seconds from now on a fixed schedule. Once only.
     void start();
     // No tick and no request begins a pass afterwards; a running pass finishes, and a
     // pass already pending runs once. Returns when the engine thread has ended.
@@ -115,6 +123,7 @@ private:
     RefreshRequest asked_;
     double nextTickMs_ = 0;
     EventBus::ListenerId listenerId_ = 0;
+    EventBus::ListenerId settingsListenerId_ = 0;
 
     // Engine thread only.
     bool loaded_ = false;
@@ -122,6 +131,7 @@ private:
     core::DayModelUsage cursorDays_;
     core::CursorStatus cursorStatus_ = core::CursorStatus::Disabled;
     double lastCursorAttemptMs_ = 0;
+    core::AlertLedger alertsSent_;
 
     std::thread thread_;
 };

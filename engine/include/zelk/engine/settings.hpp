@@ -2,12 +2,14 @@
 // The two store files, their keys and defaults, and the settings layer on top of the
 // store facility and the credential store.
 
+#include "zelk/core/budget.hpp"
 #include "zelk/core/json.hpp"
 #include "zelk/core/result.hpp"
 #include "zelk/engine/credential_store.hpp"
 #include "zelk/engine/json_store.hpp"
 #include "zelk/engine/snapshot.hpp"
 
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,10 +23,15 @@ inline constexpr const char* kCacheFile = "cache.json";
 // Settings keys.
 inline constexpr const char* kCursorCookieKey = "cursorCookie";
 inline constexpr const char* kThemeKey = "theme";
+// Numbers of dollars; absent when there is no such budget.
+inline constexpr const char* kDailyBudgetKey = "dailyBudgetUSD";
+inline constexpr const char* kMonthlyBudgetKey = "monthlyBudgetUSD";
 // Cache keys.
 inline constexpr const char* kScanStateKey = "scanState";
 inline constexpr const char* kCursorDaysKey = "cursorDays";
 inline constexpr const char* kDataKey = "data";
+// What budget alerts were sent in the current day and month (core::AlertLedger).
+inline constexpr const char* kBudgetAlertsKey = "budgetAlerts";
 
 inline constexpr const char* kDefaultTheme = "system";
 
@@ -50,10 +57,21 @@ std::string readCursorCookie(JsonStore& settings, CredentialStore& credentials);
 // Each setting with its default when absent, null or not a text.
 Settings readSettings(JsonStore& settings, CredentialStore& credentials);
 
-// `theme` goes to "settings.json" (saved shortly after). `cursorCookie` goes to the
+// The two budgets; one that is absent, null or no valid budget reads as none.
+core::Budgets readBudgets(const JsonStore& settings);
+
+// The same from a "settings.json" on disk, read without opening a store (nothing is ever
+// written back): for a command that must not write.
+core::Budgets readBudgetsFromFile(const std::filesystem::path& settingsFile);
+
+// True for the settings keys that hold a budget.
+bool isBudgetKey(std::string_view key);
+
+// `theme` goes to "settings.json" (saved shortly after). A budget goes there too, as a
+// number (core::checkBudget), and null removes it (no budget). `cursorCookie` goes to the
 // credential store, the empty text included; once that succeeded a `cursorCookie` member
 // is removed from "settings.json", which is then written at once. Errors name the key,
-// never the cookie. Any other key, or a value that is not a text, is refused.
+// never the cookie. Any other key, or a value of the wrong kind, is refused.
 core::Result<void> writeSetting(JsonStore& settings, CredentialStore& credentials,
                                 std::string_view key, const core::Json& value);
 

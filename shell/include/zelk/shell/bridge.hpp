@@ -60,6 +60,9 @@ struct BridgeServices {
     std::function<std::string()> readCookie;
     std::function<core::Result<void>(const std::string& value)> writeCookie;
 
+    // One setting through the settings layer, which checks the value (engine::writeSetting).
+    std::function<core::Result<void>(const std::string& key, const Json& value)> writeSetting;
+
     engine::EventBus* bus = nullptr;
 
     // Opens an address in the default browser; called only inside the link scope.

@@ -89,6 +89,10 @@ public:
     virtual Result<StatusItem*> createStatusItem(StatusItemConfig config) = 0;
     virtual StatusItem* statusItem(std::string_view id) = 0; // null when none
 
+    // Shows a desktop notification. An error says why the system would not show it (no
+    // notification service, no permission); nothing is retried.
+    virtual Result<void> notify(const Notification& notification) = 0;
+
     // Threads and the event loop.
     virtual bool isMainThread() = 0;
     // Posts work to the main thread from any thread; it runs inside `run`.

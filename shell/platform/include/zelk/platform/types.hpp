@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 namespace zelk::platform {
@@ -45,5 +46,14 @@ struct Image {
 };
 
 using SteadyTime = std::chrono::steady_clock::time_point;
+
+// A desktop notification: a title and a body of plain text, one line each. A notification
+// raised again under the same tag replaces the earlier one where the system allows it.
+struct Notification {
+    std::string title;
+    std::string body;
+    std::string tag;
+    bool operator==(const Notification&) const = default;
+};
 
 } // namespace zelk::platform

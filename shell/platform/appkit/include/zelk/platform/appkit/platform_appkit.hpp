@@ -8,6 +8,8 @@
 // `window.__zelk.receive(...)`. Physical coordinates are points times one backing scale, that
 // of the screen the status item is on, with the origin at the top-left of the primary screen
 // (screen_space_appkit.hpp). The status item reports every click and shows no menu.
+// Notifications go through UNUserNotificationCenter (notification_appkit.mm), inside Zelk.app
+// only.
 //
 // Quitting (the Quit menu item, the Dock, a quit request from another application) ends
 // `run`, which answers the exit code so that main() can shut down in order. Only when the
@@ -49,6 +51,7 @@ public:
     bool isMainThread() override;
     int run() override;
     void quit(int exitCode) override;
+    Result<void> notify(const Notification& notification) override;
 
 protected:
     Result<std::unique_ptr<Window>> makeWindow(const WindowConfig& config) override;

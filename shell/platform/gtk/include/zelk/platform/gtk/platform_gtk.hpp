@@ -23,6 +23,7 @@
 //   symbolic icon that trays recolour to their foreground, drawn in the theme's text colour
 //   for those that do not. The AppIndicator opens the item's menu on a click; the XEmbed
 //   icon reports clicks with its position and opens the menu on a right click.
+// - Notifications are GIO's GNotification (notification_gtk.hpp).
 // - The activation policy has no desktop counterpart on Linux beyond the taskbar (the
 //   hidden dashboard is in none); while it is Regular, Ctrl+Q quits and Ctrl+W closes the
 //   focused window, standing in for the application menu. Cut, copy, paste and select-all
@@ -45,6 +46,7 @@ typedef struct _WebKitDownload WebKitDownload;
 namespace zelk::platform::gtk {
 
 class WindowGtk;
+class NotifierGtk;
 
 enum class TrayKind {
     Auto,         // AppIndicator while a StatusNotifier host runs, else GtkStatusIcon
@@ -74,6 +76,7 @@ public:
     std::optional<Rect> workAreaAt(const Rect& itemRect) override;
     int run() override;
     void quit(int exitCode) override;
+    Result<void> notify(const Notification& notification) override;
 
     ActivationPolicy activationPolicy() const { return policy_; }
     WebKitWebContext* webContext() const { return context_; }
@@ -107,6 +110,7 @@ private:
     std::atomic<int> exitCode_ = 0;
     bool running_ = false;
     bool deactivationCheckQueued_ = false;
+    std::unique_ptr<NotifierGtk> notifier_; // made at the first notification
 };
 
 } // namespace zelk::platform::gtk

@@ -161,6 +161,8 @@ public:
     bool isMainThread() override;
     int run() override;
     void quit(int exitCode) override;
+    // Recorded as "notify(<tag>)"; the notifications shown are kept in order.
+    Result<void> notify(const Notification& notification) override;
 
     // Recorded calls, oldest first.
     std::vector<std::string> calls() const;
@@ -207,6 +209,7 @@ public:
     SimWindow* simWindow(const std::string& label);
     SimPanel* simPanel(const std::string& label);
     SimStatusItem* simStatusItem(const std::string& id);
+    std::vector<Notification> notifications() const;
 
 protected:
     Result<std::unique_ptr<Window>> makeWindow(const WindowConfig& config) override;
@@ -229,6 +232,7 @@ private:
     mutable std::mutex callsMutex_;
     std::vector<std::string> calls_;
     std::set<std::string> failing_;
+    std::vector<Notification> notifications_; // under callsMutex_
 
     ActivationPolicy policy_ = ActivationPolicy::Regular; // a fresh process is regular
     bool appActive_ = false;

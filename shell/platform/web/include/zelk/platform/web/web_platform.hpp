@@ -3,7 +3,9 @@
 // embedded page from a loopback server; the status item's title goes to standard output as
 // "title <text>"; creating a window prints "<label> <address>", the address carrying the
 // per-launch token. Showing a window sends the pages the event "window://show" with
-// {"label", "url"}, so that an open page can open or focus that tab.
+// {"label", "url"}, so that an open page can open or focus that tab. A notification is the
+// line "notify <title>. <body>" and the event "notification://show" with {"body", "tag",
+// "title"}, which a page with the browser's permission shows as a notification.
 //
 // No panels, no window events, no activation policy: those calls succeed and do nothing.
 
@@ -19,6 +21,7 @@
 namespace zelk::platform::web {
 
 inline constexpr const char* kShowWindowEvent = "window://show";
+inline constexpr const char* kNotificationEvent = "notification://show";
 
 struct WebOptions {
     int port = 0; // 0: a free one
@@ -101,6 +104,7 @@ public:
     // The thread that calls `run` becomes the main thread.
     int run() override;
     void quit(int exitCode) override;
+    Result<void> notify(const Notification& notification) override;
 
 protected:
     Result<std::unique_ptr<Window>> makeWindow(const WindowConfig& config) override;
