@@ -93,17 +93,13 @@ double nowMs() {
 class SignalWatcher {
 public:
     explicit SignalWatcher(std::function<void()> onSignal) {
-#if defined(__APPLE__) // no pipe2 there
+        // pipe2 is not in macOS's C library; nothing execs before the flags are set.
         if (pipe(fds_) != 0) {
             return;
         }
-        fcntl(fds_[0], F_SETFD, FD_CLOEXEC);
-        fcntl(fds_[1], F_SETFD, FD_CLOEXEC);
-#else
-        if (pipe2(fds_, O_CLOEXEC) != 0) {
-            return;
+        for (const int fd : fds_) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
-#endif
         writeFd_ = fds_[1];
         struct sigaction action {};
         action.sa_handler = [](int) {
@@ -275,7 +271,8 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     services.openUrl = [](const std::string& url) { return shell::openUrlInBrowser(url); };
     // The scanner's two log roots, as the page names them.
     services.appConfig = {shell::platformOfBackend(backend->name),
-                          {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}}};
+                          {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}},
+                          loginItem.refusal()};
     services.loginItemIsEnabled = [&loginItem] { return loginItem.isEnabled(); };
     services.loginItemEnable = [&loginItem] { return loginItem.enable(); };
     services.loginItemDisable = [&loginItem] { return loginItem.disable(); };
@@ -284,7 +281,7 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     shell.trayStatus().setListener([&bus](bool shown) {
         bus.emit(shell::kTrayStatusEvent, core::Json{{"shown", shown}});
     });
-    shell::BridgeHost host(platform, bridge, bus);
+    shell::BridgeHost host(platform, bridge, bus, shell.worker());
 
     engine::RefreshDependencies deps;
     deps.openCache = [&stores]() -> core::Result<std::shared_ptr<engine::JsonStore>> {
@@ -350,6 +347,17 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
                 << std::flush;
         }
     }
+    // What runs beside the main thread stops: the running pass finishes, the worker runs
+    // what it was given (a cookie being saved, say). Then every store is written once more.
+    const auto stopThreads = [&refresh, &shell] {
+        refresh.stop();
+        shell.worker().stop();
+    };
+    // A logout on macOS ends the process without `run` returning.
+    platform.setSessionEndHandler([&stopThreads, &registry] {
+        stopThreads();
+        (void)registry->saveAll();
+    });
 
     int code = 0;
     {
@@ -364,7 +372,8 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     // Orderly exit: no more second launches, the running pass finishes, then every store is
     // written once more.
     channel.reset();
-    refresh.stop();
+    platform.setSessionEndHandler(nullptr);
+    stopThreads();
     registry.reset();
     return code;
 }

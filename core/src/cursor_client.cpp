@@ -11,10 +11,16 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <locale.h>
 #include <optional>
+#include <stdlib.h>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 
 namespace zelk::core {
 
@@ -130,7 +136,7 @@ std::optional<double> numberFromText(std::string_view raw) {
     if (body == "Infinity") {
         return sign * std::numeric_limits<double>::infinity();
     }
-    // Only digits, one point and an exponent; from_chars alone would also take "inf", "nan".
+    // Only digits, one point and an exponent; strtod alone would also take "inf", "nan", hex.
     std::size_t i = 0;
     std::size_t mantissaDigits = 0;
     while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
@@ -164,17 +170,14 @@ std::optional<double> numberFromText(std::string_view raw) {
     if (i != body.size()) {
         return std::nullopt;
     }
-    double value = 0;
-    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        // Overflow reads as Infinity and underflow as 0, as in JavaScript.
-        auto exponent = body.find_first_of("eE");
-        bool tiny = exponent != std::string_view::npos && exponent + 1 < body.size() &&
-                    body[exponent + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (ec != std::errc() || end != body.data() + body.size()) {
+    // Correctly rounded like from_chars, which Apple's C++ library lacks for doubles; the C
+    // locale keeps "." the point. Overflow gives infinity and underflow 0, as in JavaScript.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (cLocale == locale_t{}) {
         return std::nullopt;
     }
+    const std::string digits(body);
+    const double value = strtod_l(digits.c_str(), nullptr, cLocale);
     return sign * value;
 }
 

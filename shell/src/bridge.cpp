@@ -26,7 +26,10 @@ Json toJson(const AppConfig& config) {
     for (const auto& [tool, folders] : config.logRoots) {
         roots[tool] = folders;
     }
-    return Json{{"logRoots", std::move(roots)}, {"platform", config.platform}};
+    return Json{
+        {"logRoots", std::move(roots)},
+        {"loginItemRefusal", config.loginItemRefusal ? Json(*config.loginItemRefusal) : Json()},
+        {"platform", config.platform}};
 }
 
 namespace {
@@ -327,6 +330,15 @@ Json failure(const Json& id, std::string message) {
 } // namespace
 
 Bridge::Bridge(BridgeServices services) : services_(std::move(services)) {}
+
+bool Bridge::waitsForTheUser(const Json& request) {
+    if (!request.is_object()) {
+        return false;
+    }
+    auto cmd = request.find("cmd");
+    return cmd != request.end() && cmd->is_string() &&
+           (*cmd == "cookie_get" || *cmd == "cookie_set");
+}
 
 std::string Bridge::dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);

@@ -132,6 +132,17 @@ TEST(CursorClientTest, StopRule) {
         {"count that is no number never stops", std::vector<std::size_t>(45, 300), "many", 40},
         {"count as object never stops", std::vector<std::size_t>(45, 300), Json::object(), 40},
         {"huge count stops at page 40", std::vector<std::size_t>(45, 300), 1e9, 40},
+        // Texts read as JavaScript's Number() reads them.
+        {"count as text 6.5e2", {300, 300, 300, 300}, "6.5e2", 3},
+        {"count as text 0.0601E4", {300, 300, 300}, "0.0601E4", 3},
+        {"count as text +600.", {300, 300, 300}, "+600.", 2},
+        {"count that underflows to 0 stops", {300, 300}, "1e-400", 1},
+        {"count that overflows never stops", std::vector<std::size_t>(45, 300), "1e400", 40},
+        // 10^400 / 10: an overflow, although the exponent is negative.
+        {"count past the largest double never stops", std::vector<std::size_t>(45, 300),
+         "1" + std::string(400, '0') + "e-1", 40},
+        {"count as text inf is no number", std::vector<std::size_t>(45, 300), "inf", 40},
+        {"count as hex float text is no number", std::vector<std::size_t>(45, 300), "0x1p9", 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

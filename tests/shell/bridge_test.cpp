@@ -8,10 +8,13 @@
 #include "zelk/shell/access_policy.hpp"
 #include "zelk/shell/bootstrap.hpp"
 #include "zelk/shell/bridge.hpp"
+#include "zelk/shell/bridge_host.hpp"
 
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
 namespace zelk::shell {
 namespace {
@@ -62,7 +65,8 @@ protected:
             return {};
         };
         s.appConfig = {"linux",
-                       {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}}};
+                       {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}},
+                       std::nullopt};
         s.loginItemIsEnabled = [this] { return loginEnabled; };
         s.loginItemEnable = [this]() -> core::Result<void> {
             if (loginFails) {
@@ -447,11 +451,51 @@ TEST_F(BridgeTest, AppConfigTellsBothWindowsThePlatformAndTheLogFolders) {
     for (const std::string label : {"popover", "dashboard"}) {
         EXPECT_EQ(bridge.handle(label, R"({"id":3,"cmd":"app_config","args":{}})"),
                   R"({"id":3,"ok":true,"value":{"logRoots":{"claude":["~/.claude/projects"],)"
-                  R"("codex":["~/.codex/sessions"]},"platform":"linux"}})")
+                  R"("codex":["~/.codex/sessions"]},"loginItemRefusal":null,"platform":"linux"}})")
             << label;
     }
     EXPECT_FALSE(call("app_config", Json::object(), "settings").at("ok").get<bool>());
     EXPECT_TRUE(sim.calls().empty());
+}
+
+TEST_F(BridgeTest, TheHostRunsCookieCallsOnTheWorkerAndAnswersThemInOrder) {
+    // The Keychain may ask the user before it answers: the read waits until the test lets it.
+    std::promise<void> userAnswered;
+    std::shared_future<void> answered = userAnswered.get_future().share();
+    std::thread::id readOn;
+    BridgeServices waiting = services();
+    waiting.readCookie = [this, answered, &readOn] {
+        readOn = std::this_thread::get_id();
+        answered.wait();
+        return cookie;
+    };
+    Bridge waitingBridge(waiting);
+    BridgeHost host(sim, waitingBridge, bus, shell.worker());
+    host.attachWindows();
+    auto& page = sim.simWindow("dashboard")->simWebview();
+
+    EXPECT_EQ(page.postFromPage(R"({"id":1,"cmd":"cookie_set","args":{"value":"new"}})"),
+              std::nullopt);
+    EXPECT_EQ(page.postFromPage(R"({"id":2,"cmd":"cookie_get","args":{}})"), std::nullopt);
+    // Meanwhile the main thread answers everything else at once.
+    EXPECT_EQ(page.postFromPage(R"({"id":3,"cmd":"set_tray_title","args":{"title":"$2.00"}})"),
+              R"({"id":3,"ok":true,"value":null})");
+    EXPECT_EQ(page.postFromPage("not json"),
+              R"({"error":"invalid request: not JSON","id":null,"ok":false})");
+    EXPECT_EQ(trayTitle(), "$2.00");
+
+    userAnswered.set_value();
+    shell.worker().waitUntilIdle();
+    EXPECT_NE(readOn, std::this_thread::get_id());
+    EXPECT_EQ(page.replies().size(), 2u) << "no answer before the main thread takes it";
+    sim.runPending();
+    EXPECT_EQ(page.replies(), (std::vector<std::string>{
+                                  R"({"id":3,"ok":true,"value":null})",
+                                  R"({"error":"invalid request: not JSON","id":null,"ok":false})",
+                                  R"({"id":1,"ok":true,"value":null})",
+                                  R"({"id":2,"ok":true,"value":"new"})",
+                              }));
+    shell.worker().stop(); // before waitingBridge goes
 }
 
 TEST(AppConfigTest, PlatformOfEachBackend) {
@@ -460,7 +504,12 @@ TEST(AppConfigTest, PlatformOfEachBackend) {
     for (const auto& [backend, platform] : cases) {
         EXPECT_EQ(platformOfBackend(backend), platform) << backend;
     }
-    EXPECT_EQ(toJson(AppConfig{"macos", {}}).dump(), R"({"logRoots":{},"platform":"macos"})");
+    EXPECT_EQ(toJson(AppConfig{"macos", {}, {}}).dump(),
+              R"({"logRoots":{},"loginItemRefusal":null,"platform":"macos"})");
+    EXPECT_EQ(
+        toJson(AppConfig{"macos", {}, "Move Zelk to Applications to start it at login"}).dump(),
+        R"({"logRoots":{},"loginItemRefusal":"Move Zelk to Applications to start it at )"
+        R"(login","platform":"macos"})");
 }
 
 TEST_F(BridgeTest, LoginItemOperations) {

@@ -254,7 +254,7 @@ protected:
         services.loginItemEnable = [] { return core::Result<void>(); };
         services.loginItemDisable = [] { return core::Result<void>(); };
         bridge = std::make_unique<shell::Bridge>(services);
-        host = std::make_unique<shell::BridgeHost>(*platform, *bridge, bus);
+        host = std::make_unique<shell::BridgeHost>(*platform, *bridge, bus, desktop->worker());
         host->attachWindows();
         loop = std::thread([this] { platform->run(); });
     }
@@ -263,6 +263,7 @@ protected:
         if (engine) {
             engine->stop();
         }
+        desktop->worker().stop();
         platform->stop();
         platform->quit(0);
         loop.join();

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { src } from './helpers.mjs';
 
-const { cursorStatusText, cursorBillingText, cursorCompleteText, cookieSteps, themeChoices, platformWords, priceStatusTexts, saveProblemText } = await import(src('model/settings.js'));
+const { cursorStatusText, cursorBillingText, cursorCompleteText, cookieSteps, themeChoices, platformWords, launchNote, priceStatusTexts, saveProblemText } = await import(src('model/settings.js'));
 
 test('status text per Cursor status', () => {
     const table = [
@@ -76,6 +76,14 @@ test('the words of each platform', () => {
         launch: 'Start Zelk automatically when you log in',
     };
     for (const platform of ['linux', 'browser', 'beos', null, undefined]) assert.deepEqual(platformWords(platform), elsewhere, String(platform));
+});
+
+test('launch at login says why it cannot be turned on, when the native side says so', () => {
+    const move = 'Move Zelk to Applications to start it at login';
+    assert.equal(launchNote('macos', move), move);
+    assert.equal(launchNote('macos', null), 'Start Zelk automatically in the menu bar');
+    assert.equal(launchNote('macos', ''), 'Start Zelk automatically in the menu bar');
+    assert.equal(launchNote('linux'), 'Start Zelk automatically when you log in');
 });
 
 test('the prices row: the date the prices were last known current, and why after a week of failures', () => {

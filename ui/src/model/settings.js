@@ -53,6 +53,12 @@ export function platformWords(platform) {
     };
 }
 
+// The words under "Launch at login": why it cannot be turned on here, when the native side
+// says so, else what it does.
+export function launchNote(platform, refusal = null) {
+    return typeof refusal === 'string' && refusal !== '' ? refusal : platformWords(platform).launch;
+}
+
 // Each step is a list of parts; a part with `href` is a link the native side opens.
 export function cookieSteps(origin = cursorOrigin, platform = null) {
     const domain = new URL(origin).host;

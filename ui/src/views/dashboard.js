@@ -174,6 +174,7 @@ export function Dashboard() {
                 cursorBilling=${snapshot?.cursorBilling}
                 cursorCompleteFrom=${snapshot?.cursorCompleteFrom}
                 platform=${config.platform}
+                loginRefusal=${config.loginItemRefusal}
                 prices=${snapshot?.prices}
                 lastRefresh=${snapshot?.lastRefresh}
                 saveProblem=${snapshot?.saveProblem}

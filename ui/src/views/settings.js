@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { cookieSteps, cursorBillingText, cursorCompleteText, cursorStatusText, platformWords, priceStatusTexts, REPRICE_TEXT, saveProblemText, themeChoices } from '../model/settings.js';
+import { cookieSteps, cursorBillingText, cursorCompleteText, cursorStatusText, launchNote, platformWords, priceStatusTexts, REPRICE_TEXT, saveProblemText, themeChoices } from '../model/settings.js';
 import { canAskForNotifications } from '../notifications.js';
 import { page } from '../page.js';
 import { html } from './html.js';
@@ -75,7 +75,7 @@ function Step({ number, parts }) {
 }
 
 // The cookie, the budgets, the appearance, launch at login and the prices. Each change takes effect at once.
-export function Settings({ cursorStatus, cursorBilling, cursorCompleteFrom, platform, prices, lastRefresh, saveProblem }) {
+export function Settings({ cursorStatus, cursorBilling, cursorCompleteFrom, platform, loginRefusal, prices, lastRefresh, saveProblem }) {
     const words = platformWords(platform);
     const [form, actions] = useSettingsForm();
     const { cookieText, justSaved, launchAtLogin, themeChoice } = form;
@@ -152,7 +152,7 @@ export function Settings({ cursorStatus, cursorBilling, cursorCompleteFrom, plat
         <div class="setting-row launch-row">
             <div>
                 <label class="setting-name" for="launch-at-login">Launch at login</label>
-                <div class="muted small" id="launch-note">${words.launch}</div>
+                <div class="muted small" id="launch-note">${launchNote(platform, loginRefusal)}</div>
             </div>
             <input type="checkbox" id="launch-at-login" name="launch-at-login" aria-describedby="launch-note" checked=${launchAtLogin} onChange=${(e) => actions.toggleLogin(e.currentTarget.checked)} />
         </div>
