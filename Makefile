@@ -2,7 +2,7 @@
 BUILD_DIR := build
 JOBS ?= $(shell nproc)
 
-.PHONY: all deps configure build run test test-sanitize bench package format clean
+.PHONY: all deps configure build run test test-sanitize test-libcxx bench package format clean
 
 all: build
 
@@ -30,6 +30,15 @@ test: build
 test-sanitize: deps
 	@scripts/test-sanitize $(JOBS)
 
+# The portable code (core, engine, facilities, shell, app) and its tests built with clang 19
+# against LLVM's libc++, in build-libcxx/: like Apple's C++ library, it has no floating-point
+# from_chars and keeps std::jthread experimental. Without the desktop backends, cpp-httplib
+# and the package, which are Linux's own.
+test-libcxx: deps
+	@cmake --preset libcxx >/dev/null
+	@cmake --build build-libcxx -j $(JOBS)
+	@scripts/run-ctest build-libcxx $(JOBS) -LE package
+
 bench: build
 	@bench/run $(BUILD_DIR)
 
@@ -41,4 +50,4 @@ format:
 	@git ls-files '*.cpp' '*.hpp' '*.mm' | xargs clang-format -i
 
 clean:
-	@rm -rf $(BUILD_DIR) build-sanitize
+	@rm -rf $(BUILD_DIR) build-sanitize build-libcxx

@@ -33,7 +33,8 @@ core::Result<Backend> chooseBackend(const BackendOptions& options) {
     web.out = options.out;
     auto server = std::make_unique<platform::web::WebPlatform>(web);
     if (auto started = server->start(); !started) {
-        return core::Error{"cannot start the web backend: " + started.error().message};
+        return core::Error{"cannot start the web backend: " + started.error().message,
+                           started.error().kind};
     }
     return Backend{std::move(server), "web"};
 #else

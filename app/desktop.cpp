@@ -9,19 +9,24 @@
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/scanner.hpp"
 #include "zelk/core/tools.hpp"
+#include "zelk/core/utf8.hpp"
 #include "zelk/engine/event_bus.hpp"
 #include "zelk/engine/json_store.hpp"
 #include "zelk/engine/refresh_engine.hpp"
+#include "zelk/engine/scan_state_file.hpp"
 #include "zelk/engine/settings.hpp"
+#include "zelk/facilities/free_memory.hpp"
 #include "zelk/facilities/http_client.hpp"
 #include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
+#include "zelk/facilities/single_instance.hpp"
 #include "zelk/shell/alert_notifications.hpp"
 #include "zelk/shell/bootstrap.hpp"
 #include "zelk/shell/bridge.hpp"
 #include "zelk/shell/bridge_host.hpp"
 #include "zelk/shell/login_item.hpp"
 #include "zelk/shell/native_commands.hpp"
+#include "zelk/shell/second_launch.hpp"
 #include "zelk/shell/tray_status.hpp"
 #include "zelk/shell/url_opener.hpp"
 
@@ -32,6 +37,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 #include <signal.h>
 #include <string>
@@ -89,17 +95,13 @@ double nowMs() {
 class SignalWatcher {
 public:
     explicit SignalWatcher(std::function<void()> onSignal) {
-#if defined(__APPLE__) // no pipe2 there
+        // pipe2 is not in macOS's C library; nothing execs before the flags are set.
         if (pipe(fds_) != 0) {
             return;
         }
-        fcntl(fds_[0], F_SETFD, FD_CLOEXEC);
-        fcntl(fds_[1], F_SETFD, FD_CLOEXEC);
-#else
-        if (pipe2(fds_, O_CLOEXEC) != 0) {
-            return;
+        for (const int fd : fds_) {
+            fcntl(fd, F_SETFD, FD_CLOEXEC);
         }
-#endif
         writeFd_ = fds_[1];
         struct sigaction action {};
         action.sa_handler = [](int) {
@@ -147,6 +149,31 @@ int fail(std::ostream& err, const std::string& message) {
     return 1;
 }
 
+// How long a second launch waits for the running copy, which may be starting itself.
+constexpr auto kRunningCopyPatience = std::chrono::seconds(10);
+// How long the running copy waits for its main thread to show itself.
+constexpr auto kShowPatience = std::chrono::seconds(5);
+
+// A second launch: the running copy shows itself; this one says where it is and ends.
+int handOverToRunningCopy(const std::filesystem::path& dataDir, std::ostream& out,
+                          std::ostream& err) {
+    auto copy = facilities::askRunningCopy(dataDir, kRunningCopyPatience);
+    if (!copy) {
+        err << "zelk: another Zelk holds " << (dataDir / facilities::kInstanceLockFile).string()
+            << " but does not answer (" << copy.error().message << ")\n"
+            << std::flush;
+        return 1;
+    }
+    for (const std::string& line : copy->lines) {
+        out << core::oneLine(line) << '\n';
+    }
+    out << std::flush;
+    err << "zelk: Zelk is already running (process " << copy->pid << ", data in "
+        << dataDir.string() << ")" << (copy->lines.empty() ? "; showing it" : "") << '\n'
+        << std::flush;
+    return 0;
+}
+
 } // namespace
 
 int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std::ostream& err) {
@@ -162,6 +189,20 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     auto dataDir = engine::defaultDataDir();
     if (!dataDir) {
         return fail(err, "no data directory: " + dataDir.error().message);
+    }
+
+    // One Zelk per user: a second launch hands over to the running one. Without a usable
+    // data folder there is no lock either; Zelk then runs unguarded rather than not at all.
+    auto lock = facilities::InstanceLock::take(*dataDir);
+    if (lock && !lock->has_value()) {
+        return handOverToRunningCopy(*dataDir, out, err);
+    }
+    if (!lock) {
+        err << "zelk: can't make sure only one Zelk runs: " << lock.error().message << '\n'
+            << std::flush;
+    } else {
+        // Only the lock's holder saves here, so these are what a crash left behind.
+        engine::removeLeftoverTemporaryFiles(*dataDir);
     }
     engine::EventBus bus;
     auto registry = std::make_unique<engine::StoreRegistry>(
@@ -180,6 +221,10 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     auto backend =
         chooseBackend({.preferWeb = options->preferWeb, .port = options->port, .out = &out});
     if (!backend) {
+        if (backend.error().kind == core::ErrorKind::AddressInUse) {
+            err << "zelk: port " << options->port << " is in use\n" << std::flush;
+            return 1;
+        }
         return fail(err, backend.error().message);
     }
     platform::Platform& platform = *backend->platform;
@@ -227,7 +272,8 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     services.bus = &bus;
     services.openUrl = [](const std::string& url) { return shell::openUrlInBrowser(url); };
     // The log roots at start, as the page names them; the settings list follows every pass.
-    services.appConfig = {shell::platformOfBackend(backend->name), logFolders.searched()};
+    services.appConfig = {shell::platformOfBackend(backend->name), logFolders.searched(),
+                          loginItem.refusal()};
     services.logFolders = [&logFolders] { return logFolders.toJson(); };
     services.addLogFolder = [&logFolders,
                              &stores](const std::string& tool,
@@ -262,7 +308,7 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     shell.trayStatus().setListener([&bus](bool shown) {
         bus.emit(shell::kTrayStatusEvent, core::Json{{"shown", shown}});
     });
-    shell::BridgeHost host(platform, bridge, bus);
+    shell::BridgeHost host(platform, bridge, bus, shell.worker());
 
     engine::RefreshDependencies deps;
     deps.openCache = [&stores]() -> core::Result<std::shared_ptr<engine::JsonStore>> {
@@ -273,16 +319,29 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     };
     deps.refreshPrices = [&prices](bool force) { prices->refresh(force); };
     deps.priceStatus = [&prices] { return prices->status(); };
-    // The roots afresh every pass, and the file access confined to exactly those.
-    deps.scanLogs = [&posix, &logFolders,
-                     &parallel](core::ScanState& previous) -> core::Result<core::ScanResult> {
-        const auto roots = logFolders.roots();
-        const auto files = core::ScopedFileAccess::forLogRoots(posix, roots);
+    // The roots afresh every pass, and the file access confined to exactly those (made anew
+    // only when they change).
+    deps.scanLogs = [&posix, &logFolders, &parallel, files = std::shared_ptr<core::FileAccess>(),
+                     filesRoots = std::vector<core::LogRoot>()](
+                        core::ScanState& previous) mutable -> core::Result<core::ScanResult> {
+        auto roots = logFolders.roots();
+        if (!files || roots != filesRoots) {
+            files = core::ScopedFileAccess::forLogRoots(posix, roots);
+            filesRoots = roots;
+        }
         auto scanned = core::scanLogs(*files, roots, std::move(previous), parallel);
         if (scanned) {
             logFolders.record(scanned->roots);
         }
+        if (scanned && scanned->changed) {
+            facilities::returnFreeMemory(); // the read buffers and parse results of the files just
+                                            // read
+        }
         return scanned;
+    };
+    deps.loadScanState = [dir = *dataDir] { return engine::readScanStateFile(dir); };
+    deps.saveScanState = [dir = *dataDir](const core::ScanState& state) {
+        return engine::writeScanStateFile(dir, state);
     };
     deps.fetchCursor = [&http](const std::string& cookie) {
         return core::fetchCursorUsage(cookie, http.fetchFunction(), nowMs);
@@ -298,9 +357,42 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         shell::notifyOnMainThread(platform, alert,
                                   [&err](const std::string& line) { err << line << std::endl; });
     };
+    deps.saveProblem = [&registry] { return registry->saveProblem(); };
     deps.bus = &bus;
     deps.timer = engine::makeSystemEngineTimer();
     engine::RefreshEngine refresh(std::move(deps));
+
+    // A second launch asks this copy to show itself.
+    std::unique_ptr<facilities::InstanceChannel> channel;
+    if (lock) {
+        auto opened = facilities::InstanceChannel::open(*dataDir, [&platform, &shell] {
+            auto shown = std::make_shared<std::promise<std::vector<std::string>>>();
+            auto lines = shown->get_future();
+            platform.dispatch(
+                [shown, &shell] { shown->set_value(shell::showToSecondLaunch(shell.context())); });
+            if (lines.wait_for(kShowPatience) != std::future_status::ready) {
+                return std::vector<std::string>{};
+            }
+            return lines.get();
+        });
+        if (opened) {
+            channel = std::move(*opened);
+        } else {
+            err << "zelk: a second launch cannot reach this one: " << opened.error().message << '\n'
+                << std::flush;
+        }
+    }
+    // What runs beside the main thread stops: the running pass finishes, the worker runs
+    // what it was given (a cookie being saved, say). Then every store is written once more.
+    const auto stopThreads = [&refresh, &shell] {
+        refresh.stop();
+        shell.worker().stop();
+    };
+    // A logout on macOS ends the process without `run` returning.
+    platform.setSessionEndHandler([&stopThreads, &registry] {
+        stopThreads();
+        (void)registry->saveAll();
+    });
 
     int code = 0;
     {
@@ -312,8 +404,11 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         });
     }
 
-    // Orderly exit: the running pass finishes, then every store is written once more.
-    refresh.stop();
+    // Orderly exit: no more second launches, the running pass finishes, then every store is
+    // written once more.
+    channel.reset();
+    platform.setSessionEndHandler(nullptr);
+    stopThreads();
     registry.reset();
     return code;
 }

@@ -2,7 +2,8 @@
 // `zelk` without a command: the menu-bar application. Opens the stores, starts the shell on
 // the desktop backend (the web backend where there is none), the command bridge and the
 // refresh engine, and runs until quit, SIGINT or SIGTERM; then stops the engine (a running
-// pass finishes) and writes every store.
+// pass finishes) and the shell's worker, and writes every store. When a macOS session ends
+// the same is done before AppKit ends the process.
 //
 // With the web backend, standard output carries one line each: "popover <address>",
 // "dashboard <address>", then "title <text>" whenever the menu-bar title changes.

@@ -51,7 +51,15 @@ std::string help() {
 } // namespace
 
 int main(int argc, char** argv) {
-    const std::vector<std::string_view> args(argv + 1, argv + argc);
+    // On the first launch of a downloaded copy, macOS may pass "-psn_0_NNNN" (the process's
+    // old serial number); it is none of Zelk's arguments.
+    std::vector<std::string_view> args;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!arg.starts_with("-psn_")) {
+            args.push_back(arg);
+        }
+    }
     if (args.empty() || args[0].starts_with("--port") || args[0] == "--web") {
         return zelk::app::runDesktop(args, std::cout, std::cerr);
     }

@@ -13,6 +13,7 @@
 #include "zelk/core/scanner.hpp"
 #include "zelk/core/tools.hpp"
 #include "zelk/engine/json_store.hpp"
+#include "zelk/engine/scan_state_file.hpp"
 #include "zelk/engine/settings.hpp"
 #include "zelk/engine/snapshot.hpp"
 #include "zelk/facilities/parallel_for.hpp"
@@ -217,10 +218,32 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
                        : core::AddedLogFolders{});
     auto scoped = core::ScopedFileAccess::forLogRoots(posix, roots);
     core::FileAccess& files = *scoped;
-    auto scan = core::scanLogs(files, roots, core::ScanState{}, facilities::threadParallelFor());
+    // The scan state the app keeps: only what changed since is read, and what this run learnt
+    // is saved back for the app's next start and the next report.
+    std::optional<std::filesystem::path> cacheDir;
+    if (!options->noCache && dataDir) {
+        cacheDir = *dataDir;
+    }
+    core::ScanState previous;
+    bool migrated = false;
+    if (cacheDir) {
+        if (auto own = engine::readScanStateFile(*cacheDir)) {
+            previous = std::move(*own);
+        } else if (auto older = engine::readScanStateOfOldCache(*cacheDir)) {
+            previous = std::move(*older);
+            migrated = true;
+        }
+    }
+    auto scan = core::scanLogs(files, roots, std::move(previous), facilities::threadParallelFor());
     if (!scan) {
         err << "zelk report: cannot scan the logs: " << scan.error().message << "\n";
         return 1;
+    }
+    if (cacheDir && (scan->changed || migrated)) {
+        if (auto saved = engine::writeScanStateFile(*cacheDir, scan->state); !saved) {
+            // The figures are right all the same; the next run reads the changed logs again.
+            err << "zelk report: cannot save the scan cache: " << saved.error().message << "\n";
+        }
     }
     if (options->verbose) {
         for (const auto& report : scan->roots) {

@@ -141,6 +141,11 @@ constexpr OptionSpec kOptions[] = {
          o.prices = true;
          return core::Result<void>{};
      }},
+    {"--no-cache", "", "read every log afresh and leave the app's scan cache alone",
+     [](ReportOptions& o, std::string_view) {
+         o.noCache = true;
+         return core::Result<void>{};
+     }},
     {"--verbose", "", "also name every log folder read, on standard error",
      [](ReportOptions& o, std::string_view) {
          o.verbose = true;

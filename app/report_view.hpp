@@ -25,6 +25,7 @@ struct ReportOptions {
     bool json = false;
     bool csv = false;
     bool prices = false;
+    bool noCache = false; // neither read nor update the scan state the app keeps
     bool verbose = false;
     bool help = false;
 

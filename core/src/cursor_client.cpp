@@ -4,25 +4,37 @@
 #include "zelk/core/json.hpp"
 #include "zelk/core/utf8.hpp"
 
+#include <cctype>
 #include <charconv>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <limits>
+#include <locale.h>
 #include <optional>
+#include <stdlib.h>
+#include <string>
+#include <thread>
 #include <utility>
+#include <vector>
+#if defined(__APPLE__)
+#include <xlocale.h>
+#endif
 
 namespace zelk::core {
 
 namespace {
 
 constexpr std::pair<CursorStatus, std::string_view> kStatusTexts[] = {
-    {CursorStatus::Ok, "ok"},
-    {CursorStatus::Unauthorized, "unauthorized"},
-    {CursorStatus::Error, "error"},
-    {CursorStatus::Disabled, "disabled"},
+    {CursorStatus::Ok, "ok"},           {CursorStatus::Unauthorized, "unauthorized"},
+    {CursorStatus::Blocked, "blocked"}, {CursorStatus::Unsupported, "unsupported"},
+    {CursorStatus::Error, "error"},     {CursorStatus::Disabled, "disabled"},
 };
 
 constexpr const char* kUsagePath = "/api/dashboard/get-filtered-usage-events";
+constexpr const char* kTeamsPath = "/api/dashboard/teams";
+constexpr const char* kSummaryPath = "/api/usage-summary";
 constexpr const char* kCookieName = "WorkosCursorSessionToken";
 constexpr int kPageSize = 300;
 constexpr int kMaxPages = 40;
@@ -124,7 +136,7 @@ std::optional<double> numberFromText(std::string_view raw) {
     if (body == "Infinity") {
         return sign * std::numeric_limits<double>::infinity();
     }
-    // Only digits, one point and an exponent; from_chars alone would also take "inf", "nan".
+    // Only digits, one point and an exponent; strtod alone would also take "inf", "nan", hex.
     std::size_t i = 0;
     std::size_t mantissaDigits = 0;
     while (i < body.size() && body[i] >= '0' && body[i] <= '9') {
@@ -158,17 +170,14 @@ std::optional<double> numberFromText(std::string_view raw) {
     if (i != body.size()) {
         return std::nullopt;
     }
-    double value = 0;
-    auto [end, ec] = std::from_chars(body.data(), body.data() + body.size(), value);
-    if (ec == std::errc::result_out_of_range) {
-        // Overflow reads as Infinity and underflow as 0, as in JavaScript.
-        auto exponent = body.find_first_of("eE");
-        bool tiny = exponent != std::string_view::npos && exponent + 1 < body.size() &&
-                    body[exponent + 1] == '-';
-        value = tiny ? 0.0 : std::numeric_limits<double>::infinity();
-    } else if (ec != std::errc() || end != body.data() + body.size()) {
+    // Correctly rounded like from_chars, which Apple's C++ library lacks for doubles; the C
+    // locale keeps "." the point. Overflow gives infinity and underflow 0, as in JavaScript.
+    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+    if (cLocale == locale_t{}) {
         return std::nullopt;
     }
+    const std::string digits(body);
+    const double value = strtod_l(digits.c_str(), nullptr, cLocale);
     return sign * value;
 }
 
@@ -183,22 +192,39 @@ std::optional<double> numberOrText(const Json& value) {
     return std::nullopt;
 }
 
-double tokenField(const Json& usage, const char* name) {
-    auto it = usage.find(name);
-    return it != usage.end() && it->is_number() ? it->get<double>() : 0.0;
+// A count or an amount: a number or a text of one; anything else, or no finite number, is 0.
+double amountField(const Json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end()) {
+        return 0.0;
+    }
+    auto value = numberOrText(*it);
+    return value && std::isfinite(*value) ? *value : 0.0;
 }
 
-void addEvent(const Json& event, DayModelUsage& days) {
+// Errored and aborted requests carry their tokens and an API-rate price, but cost nothing.
+bool isUncharged(const Json& event) {
+    constexpr std::string_view suffix = "_NOT_CHARGED";
+    auto kind = event.find("kind");
+    if (kind == event.end() || !kind->is_string()) {
+        return false;
+    }
+    const auto& text = kind->get_ref<const std::string&>();
+    return text.size() >= suffix.size() && text.ends_with(suffix);
+}
+
+// Adds one event; gives its instant when it was counted.
+std::optional<double> addEvent(const Json& event, DayModelUsage& days) {
     if (!event.is_object()) {
-        return;
+        return std::nullopt;
     }
     auto stamp = event.find("timestamp");
     if (stamp == event.end()) {
-        return;
+        return std::nullopt;
     }
     auto time = numberOrText(*stamp);
     if (!time || *time == 0 || !std::isfinite(*time) || std::fabs(*time) > kMaxInstantMs) {
-        return;
+        return std::nullopt;
     }
     std::string model = "cursor";
     auto modelMember = event.find("model");
@@ -211,30 +237,217 @@ void addEvent(const Json& event, DayModelUsage& days) {
     UsageTotals& totals = slot->second;
     auto usage = event.find("tokenUsage");
     if (usage == event.end() || !usage->is_object()) {
-        return;
+        return time;
     }
-    totals.inputTokens += tokenField(*usage, "inputTokens");
-    totals.outputTokens += tokenField(*usage, "outputTokens");
-    totals.cacheWriteTokens += tokenField(*usage, "cacheWriteTokens");
-    totals.cacheReadTokens += tokenField(*usage, "cacheReadTokens");
-    totals.costUSD += tokenField(*usage, "totalCents") / 100;
+    totals.inputTokens += amountField(*usage, "inputTokens");
+    totals.outputTokens += amountField(*usage, "outputTokens");
+    totals.cacheWriteTokens += amountField(*usage, "cacheWriteTokens");
+    totals.cacheReadTokens += amountField(*usage, "cacheReadTokens");
+    // `requestsCosts` and `usageBasedCosts` are request units and display text, not money.
+    if (!isUncharged(event)) {
+        totals.costUSD += amountField(*usage, "totalCents") / 100;
+    }
+    return time;
 }
 
+// The page's events; none when the answer holds no list at all.
 const Json* eventList(const Json& body) {
     for (const char* name : {"usageEventsDisplay", "usageEvents"}) {
         auto it = body.find(name);
         if (it != body.end() && !it->is_null()) {
-            return &*it;
+            return it->is_array() ? &*it : nullptr;
         }
     }
     return nullptr;
 }
 
-std::string requestBody(std::int64_t start, std::int64_t end, int page) {
+std::string requestBody(std::int64_t teamId, std::int64_t start, std::int64_t end, int page) {
     // Member order is part of the request, so the text is composed by hand.
-    return "{\"teamId\":0,\"startDate\":\"" + std::to_string(start) + "\",\"endDate\":\"" +
-           std::to_string(end) + "\",\"page\":" + std::to_string(page) +
+    return "{\"teamId\":" + std::to_string(teamId) + ",\"startDate\":\"" + std::to_string(start) +
+           "\",\"endDate\":\"" + std::to_string(end) + "\",\"page\":" + std::to_string(page) +
            ",\"pageSize\":" + std::to_string(kPageSize) + "}";
+}
+
+std::string lowerWords(std::string text) {
+    for (char& c : text) {
+        c = c == '_' || c == '-' ? ' '
+                                 : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+// {"error":"not_authenticated"} and its kin: the cookie itself was refused.
+bool saysNotAuthenticated(const Json& body) {
+    if (!body.is_object()) {
+        return false;
+    }
+    std::vector<const Json*> texts;
+    for (const char* name : {"error", "message", "code"}) {
+        if (auto it = body.find(name); it != body.end()) {
+            texts.push_back(&*it);
+            if (it->is_object()) {
+                for (const char* inner : {"message", "code"}) {
+                    if (auto deep = it->find(inner); deep != it->end()) {
+                        texts.push_back(&*deep);
+                    }
+                }
+            }
+        }
+    }
+    for (const Json* text : texts) {
+        if (text->is_string()) {
+            const std::string words = lowerWords(text->get<std::string>());
+            if (words.find("not authenticated") != std::string::npos ||
+                words.find("unauthenticated") != std::string::npos) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// A web page where JSON was asked for: a bot check or an interstitial, not a verdict on the
+// cookie.
+bool looksLikeWebPage(std::string_view body) {
+    const std::string_view text = trimJs(body);
+    return !text.empty() && text.front() == '<';
+}
+
+// What one answer says: a failure status, or the JSON body to read.
+struct Judged {
+    std::optional<CursorStatus> failure;
+    bool answered = false;
+    bool backOff = false;
+    Json body;
+};
+
+Judged judge(const Result<HttpResponse>& response) {
+    Judged judged;
+    if (!response) {
+        judged.failure = CursorStatus::Error;
+        return judged;
+    }
+    judged.answered = true;
+    const int status = response->status;
+    judged.backOff = status == 429 || (status >= 500 && status <= 599);
+    // The fetch caps the size; the depth is checked here.
+    auto parsed =
+        parseBoundedJson(decodeUtf8(response->body), {std::numeric_limits<std::size_t>::max()});
+    judged.body = parsed ? std::move(parsed).value() : Json(Json::value_t::discarded);
+    const bool json = !judged.body.is_discarded();
+    if (status == 401 || (json && saysNotAuthenticated(judged.body))) {
+        judged.failure = CursorStatus::Unauthorized;
+    } else if (!json && looksLikeWebPage(response->body)) {
+        judged.failure = CursorStatus::Blocked;
+    } else if (status < 200 || status > 299 || !json) {
+        // 403 "Invalid origin" included: the request's shape, not the user's cookie.
+        judged.failure = CursorStatus::Error;
+    }
+    return judged;
+}
+
+// The first team's id, or 0 for a personal account ({} or an empty list).
+std::int64_t firstTeamId(const Json& body) {
+    auto teams = body.find("teams");
+    if (teams == body.end() || !teams->is_array()) {
+        return 0;
+    }
+    for (const auto& team : *teams) {
+        if (!team.is_object()) {
+            continue;
+        }
+        auto id = team.find("id");
+        if (id == team.end()) {
+            continue;
+        }
+        auto value = numberOrText(*id);
+        if (value && *value > 0 && *value < 9e15 && std::floor(*value) == *value) {
+            return static_cast<std::int64_t>(*value);
+        }
+    }
+    return 0;
+}
+
+std::string memberText(const Json& object, const char* name) {
+    auto it = object.find(name);
+    if (it == object.end()) {
+        return {};
+    }
+    if (it->is_string()) {
+        return it->get<std::string>();
+    }
+    if (it->is_number_integer()) {
+        return std::to_string(it->get<std::int64_t>());
+    }
+    return {};
+}
+
+// `used` of the first `onDemand` found under the individual usage, then the team's.
+std::optional<double> onDemandCents(const Json& body) {
+    for (const char* owner : {"individualUsage", "teamUsage"}) {
+        auto usage = body.find(owner);
+        if (usage == body.end() || !usage->is_object()) {
+            continue;
+        }
+        auto onDemand = usage->find("onDemand");
+        if (onDemand == usage->end() || !onDemand->is_object()) {
+            continue;
+        }
+        auto used = onDemand->find("used");
+        if (used == onDemand->end() || used->is_null()) {
+            continue;
+        }
+        if (auto value = numberOrText(*used); value && std::isfinite(*value)) {
+            return *value;
+        }
+    }
+    return std::nullopt;
+}
+
+CursorBilling billingFrom(const Json& body) {
+    return CursorBilling{memberText(body, "billingCycleStart"), memberText(body, "billingCycleEnd"),
+                         onDemandCents(body)};
+}
+
+std::vector<std::string> memberNamesOf(const Json& body) {
+    // Names only, and cut short: the line must stay one line and say nothing of the values.
+    constexpr std::size_t kMaxNames = 24;
+    constexpr std::size_t kMaxNameBytes = 48;
+    std::vector<std::string> names;
+    if (!body.is_object()) {
+        return names;
+    }
+    for (const auto& item : body.items()) {
+        if (names.size() == kMaxNames) {
+            names.emplace_back("…");
+            break;
+        }
+        std::string name;
+        for (char c : item.key()) {
+            if (name.size() == kMaxNameBytes) {
+                break;
+            }
+            name += c >= 0x20 && c < 0x7F ? c : '?';
+        }
+        names.push_back(std::move(name));
+    }
+    return names;
+}
+
+// The key of the day after `date` (YYYY-MM-DD).
+DateKey nextDay(const DateKey& date) {
+    int y = 0;
+    unsigned m = 0;
+    unsigned d = 0;
+    if (std::sscanf(date.c_str(), "%d-%u-%u", &y, &m, &d) != 3) {
+        return date;
+    }
+    using namespace std::chrono;
+    const year_month_day next{sys_days{year{y} / month{m} / day{d}} + days{1}};
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02u", static_cast<int>(next.year()),
+                  static_cast<unsigned>(next.month()), static_cast<unsigned>(next.day()));
+    return text;
 }
 
 } // namespace
@@ -262,7 +475,8 @@ std::string trimCookie(std::string_view cookie) {
 }
 
 CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fetch,
-                                   const Clock& clock, int sinceDays, std::string_view origin) {
+                                   const Clock& clock, int sinceDays, std::string_view origin,
+                                   const CursorPause& pause) {
     CursorFetchResult result{CursorStatus::Error, {}};
     try {
         while (!origin.empty() && origin.back() == '/') {
@@ -277,39 +491,67 @@ CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fet
         const auto start = end - static_cast<std::int64_t>(sinceDays * kDayMs);
 
         HttpRequest request;
-        request.method = "POST";
-        request.url = std::string(origin) + kUsagePath;
         request.headers = {
             {"Content-Type", "application/json"},
             {"Cookie", std::string(kCookieName) + "=" + token},
             {"Origin", std::string(origin)},
             {"Referer", std::string(origin) + "/dashboard"},
         };
+        bool first = true;
+        const auto send = [&](const char* method, const char* path, std::string body) {
+            if (!first) {
+                if (pause) {
+                    pause(kCursorRequestGap);
+                } else {
+                    std::this_thread::sleep_for(kCursorRequestGap);
+                }
+            }
+            first = false;
+            request.method = method;
+            request.url = std::string(origin) + path;
+            request.body = std::move(body);
+            return judge(fetch(request));
+        };
+        const auto fail = [&](const Judged& judged) {
+            result.status = *judged.failure;
+            result.backOff = judged.backOff;
+            return result;
+        };
+
+        // A teams answer that says nothing of the cookie or the service's load leaves a
+        // personal account: the events answer decides.
+        Judged teams = send("POST", kTeamsPath, "{}");
+        if (teams.failure &&
+            (!teams.answered || teams.backOff || *teams.failure == CursorStatus::Unauthorized ||
+             *teams.failure == CursorStatus::Blocked)) {
+            return fail(teams);
+        }
+        const std::int64_t teamId =
+            teams.failure || !teams.body.is_object() ? 0 : firstTeamId(teams.body);
 
         DayModelUsage days;
+        std::optional<double> oldest;
+        bool capped = false;
         for (int page = 1; page <= kMaxPages; ++page) {
-            request.body = requestBody(start, end, page);
-            auto response = fetch(request);
-            if (!response) {
-                return result; // Error
+            Judged answer = send("POST", kUsagePath, requestBody(teamId, start, end, page));
+            if (answer.failure) {
+                return fail(answer);
             }
-            if (response->status == 401 || response->status == 403) {
-                result.status = CursorStatus::Unauthorized;
+            const Json& body = answer.body;
+            if (body.is_object() && body.contains("error") && !body["error"].is_null()) {
+                result.status = CursorStatus::Error;
                 return result;
             }
-            if (response->status < 200 || response->status > 299) {
-                return result; // Error
+            const Json* events = body.is_object() ? eventList(body) : nullptr;
+            if (events == nullptr) {
+                // An account whose usage this endpoint does not list: never a silent $0.
+                result.status = CursorStatus::Unsupported;
+                result.memberNames = memberNamesOf(body);
+                break;
             }
-            Json body = Json::parse(decodeUtf8(response->body), nullptr, false);
-            if (body.is_discarded() || !body.is_object()) {
-                result.status = CursorStatus::Unauthorized;
-                return result;
-            }
-            std::size_t count = 0;
-            if (const Json* events = eventList(body); events && events->is_array()) {
-                count = events->size();
-                for (const auto& event : *events) {
-                    addEvent(event, days);
+            for (const auto& event : *events) {
+                if (auto time = addEvent(event, days); time && (!oldest || *time < *oldest)) {
+                    oldest = time;
                 }
             }
             double total = 0;
@@ -318,19 +560,57 @@ CursorFetchResult fetchCursorUsage(std::string_view cookie, const HttpFetch& fet
                 // A count that is no number never stops the loop by itself.
                 total = numberOrText(*member).value_or(std::numeric_limits<double>::quiet_NaN());
             }
-            if (count < static_cast<std::size_t>(kPageSize) ||
-                static_cast<double>(page) * kPageSize >= total) {
+            const bool full = events->size() >= static_cast<std::size_t>(kPageSize);
+            const bool more = !(static_cast<double>(page) * kPageSize >= total);
+            if (!full || !more) {
                 break;
             }
+            capped = page == kMaxPages;
         }
-        result.status = CursorStatus::Ok;
-        result.days = std::move(days);
+        if (result.status != CursorStatus::Unsupported) {
+            result.status = CursorStatus::Ok;
+            result.days = std::move(days);
+            if (capped && oldest) {
+                // The newest events come first, so the oldest day read may be cut.
+                result.completeFrom = nextDay(toDateKey(*oldest));
+            }
+        }
+
+        Judged summary = send("GET", kSummaryPath, "");
+        if (!summary.failure && summary.body.is_object()) {
+            result.billing = billingFrom(summary.body);
+        }
         return result;
     } catch (...) {
-        result.status = CursorStatus::Error;
-        result.days.clear();
-        return result;
+        CursorFetchResult failed{CursorStatus::Error, {}};
+        return failed;
     }
+}
+
+Json toJson(const CursorBilling& billing) {
+    Json json = Json::object();
+    if (!billing.cycleStart.empty()) {
+        json["cycleStart"] = billing.cycleStart;
+    }
+    if (!billing.cycleEnd.empty()) {
+        json["cycleEnd"] = billing.cycleEnd;
+    }
+    if (billing.onDemandCents) {
+        json["onDemandCents"] = *billing.onDemandCents;
+    }
+    return json;
+}
+
+std::optional<CursorBilling> cursorBillingFromJson(const Json& value) {
+    if (!value.is_object()) {
+        return std::nullopt;
+    }
+    CursorBilling billing{memberText(value, "cycleStart"), memberText(value, "cycleEnd"),
+                          std::nullopt};
+    if (auto cents = value.find("onDemandCents"); cents != value.end() && cents->is_number()) {
+        billing.onDemandCents = cents->get<double>();
+    }
+    return billing;
 }
 
 } // namespace zelk::core

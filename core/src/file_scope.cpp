@@ -319,14 +319,34 @@ Result<std::string> ScopedFileAccess::readablePath(const std::string& path) {
 }
 
 Result<std::string> ScopedFileAccess::readText(const std::string& path) {
-    auto real = readablePath(path);
-    if (!real) {
-        return real.error();
+    std::string text;
+    if (auto read = readTextInto(path, text); !read) {
+        return read.error();
     }
-    return inner_.readText(*real);
+    return text;
 }
 
 Result<void> ScopedFileAccess::readTextInto(const std::string& path, std::string& buffer) {
+    if (!scopes_.read.allows(path)) {
+        return refused("reading", path);
+    }
+    std::optional<std::pair<std::string, std::string>> below; // resolved root, rest
+    {
+        std::lock_guard lock(resolvedMutex_);
+        for (const auto& [root, real] : walkedRoots_) {
+            if (path.size() > root.size() + 1 && path.starts_with(root) &&
+                path[root.size()] == '/') {
+                below.emplace(real, path.substr(root.size() + 1));
+                break;
+            }
+        }
+    }
+    if (below) {
+        // Fails on a link anywhere below the root: such a file is judged by its target below.
+        if (auto read = inner_.readTextBelow(below->first, below->second, buffer)) {
+            return read;
+        }
+    }
     auto real = readablePath(path);
     if (!real) {
         return real.error();
@@ -343,6 +363,51 @@ Result<std::string> ScopedFileAccess::realPath(const std::string& path) {
         return refused("resolving", path + " (resolved to " + *real + ")");
     }
     return real;
+}
+
+Result<void> ScopedFileAccess::findFiles(const std::string& root, std::string_view suffix,
+                                         const Admit& admit, std::vector<FoundFile>& out) {
+    if (!scopes_.inspect.allows(root)) {
+        return {};
+    }
+    auto real = inner_.realPath(root);
+    if (!real || !admitsResolved(Use::Inspect, *real)) {
+        return {};
+    }
+    {
+        std::lock_guard lock(resolvedMutex_);
+        std::erase_if(walkedRoots_, [&](const auto& walked) { return walked.first == root; });
+        walkedRoots_.emplace_back(root, *real);
+    }
+    // Judged as the path below `root` that it stands for: the wrapped access is never asked
+    // about a folder or file the scope leaves out.
+    const auto asGiven = [&](const std::string& path) { return root + path.substr(real->size()); };
+    const Admit inScope = [&](const std::string& path) {
+        if (path.size() < real->size() || !path.starts_with(*real)) {
+            return false;
+        }
+        const std::string given = asGiven(path);
+        return scopes_.inspect.allows(given) && (!admit || admit(given));
+    };
+    std::vector<FoundFile> found;
+    if (auto walked = inner_.findFiles(*real, suffix, inScope, found); !walked) {
+        return walked;
+    }
+    out.reserve(out.size() + found.size());
+    for (FoundFile& file : found) {
+        if (!inScope(file.path)) {
+            continue;
+        }
+        file.path = asGiven(file.path);
+        if (file.status && file.status->isSymlink) {
+            auto target = inner_.realPath(file.path);
+            if (!target || !admitsResolved(Use::Inspect, *target)) {
+                file.status.reset();
+            }
+        }
+        out.push_back(std::move(file));
+    }
+    return {};
 }
 
 } // namespace zelk::core

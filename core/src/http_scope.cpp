@@ -180,4 +180,16 @@ const HttpScope& productionHttpScope() {
     return scope;
 }
 
+const HttpScope& cookieHttpScope() {
+    static const HttpScope scope = [] {
+        std::vector<HttpScopeRule> rules;
+        if (auto rule = HttpScope::ruleFromOrigin(kCursorOrigin, true);
+            rule && rule->scheme == "https") {
+            rules.push_back(*rule);
+        }
+        return HttpScope(std::move(rules));
+    }();
+    return scope;
+}
+
 } // namespace zelk::core

@@ -6,6 +6,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <stdexcept>
+#include <string_view>
 
 namespace zelk::core {
 namespace {
@@ -56,7 +58,24 @@ std::map<ToolId, UsageTotals> toolTotalsFromJson(const Json& object, const char*
     return out;
 }
 
-void writeString(std::string& out, std::string_view raw) {
+// Counts what a writer would append, for sizing a value without writing it.
+struct ByteCounter {
+    std::size_t size = 0;
+    ByteCounter& operator+=(char) {
+        ++size;
+        return *this;
+    }
+    ByteCounter& operator+=(std::string_view text) {
+        size += text.size();
+        return *this;
+    }
+    void append(const char* begin, const char* end) {
+        size += static_cast<std::size_t>(end - begin);
+    }
+    void append(std::size_t count, char) { size += count; }
+};
+
+template <typename Out> void writeString(Out& out, std::string_view raw) {
     // A text that is not UTF-8 would make the whole file unreadable; mend it instead.
     std::string mended;
     if (!isValidUtf8(raw)) {
@@ -69,29 +88,29 @@ void writeString(std::string& out, std::string_view raw) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
         case '"':
-            out += "\\\"";
+            out += std::string_view("\\\"");
             break;
         case '\\':
-            out += "\\\\";
+            out += std::string_view("\\\\");
             break;
         case '\b':
-            out += "\\b";
+            out += std::string_view("\\b");
             break;
         case '\f':
-            out += "\\f";
+            out += std::string_view("\\f");
             break;
         case '\n':
-            out += "\\n";
+            out += std::string_view("\\n");
             break;
         case '\r':
-            out += "\\r";
+            out += std::string_view("\\r");
             break;
         case '\t':
-            out += "\\t";
+            out += std::string_view("\\t");
             break;
         default:
             if (c < 0x20) {
-                out += "\\u00";
+                out += std::string_view("\\u00");
                 out += kHex[c >> 4];
                 out += kHex[c & 0xF];
             } else {
@@ -102,9 +121,9 @@ void writeString(std::string& out, std::string_view raw) {
     out += '"';
 }
 
-void writeDouble(std::string& out, double value) {
+template <typename Out> void writeDouble(Out& out, double value) {
     if (!std::isfinite(value)) {
-        out += "null"; // JSON has no infinities; JSON.stringify writes null too
+        out += std::string_view("null"); // JSON has no infinities; JSON.stringify writes null too
         return;
     }
     if (value == 0) {
@@ -118,30 +137,35 @@ void writeDouble(std::string& out, double value) {
         out.append(buf, result.ptr);
         return;
     }
-    out += formatJsNumber(value);
+    out += std::string_view(formatJsNumber(value));
 }
 
-void writeIndent(std::string& out, int depth) {
+template <typename Out> void writeIndent(Out& out, int depth) {
     out.append(static_cast<std::size_t>(depth) * 2, ' ');
 }
 
-void writeValue(std::string& out, const Json& value, int depth) {
+// Recursion as deep as the value, which is bounded here.
+template <typename Out> void writeValue(Out& out, const Json& value, int depth) {
+    if (depth > kMaxJsonDepth) {
+        throw std::length_error("the value nests deeper than " + std::to_string(kMaxJsonDepth) +
+                                " levels");
+    }
     switch (value.type()) {
     case Json::value_t::object: {
         if (value.empty()) {
-            out += "{}";
+            out += std::string_view("{}");
             return;
         }
-        out += "{\n";
+        out += std::string_view("{\n");
         bool first = true;
         for (const auto& [name, member] : value.items()) {
             if (!first) {
-                out += ",\n";
+                out += std::string_view(",\n");
             }
             first = false;
             writeIndent(out, depth + 1);
             writeString(out, name);
-            out += ": ";
+            out += std::string_view(": ");
             writeValue(out, member, depth + 1);
         }
         out += '\n';
@@ -151,14 +175,14 @@ void writeValue(std::string& out, const Json& value, int depth) {
     }
     case Json::value_t::array: {
         if (value.empty()) {
-            out += "[]";
+            out += std::string_view("[]");
             return;
         }
-        out += "[\n";
+        out += std::string_view("[\n");
         bool first = true;
         for (const Json& element : value) {
             if (!first) {
-                out += ",\n";
+                out += std::string_view(",\n");
             }
             first = false;
             writeIndent(out, depth + 1);
@@ -173,19 +197,19 @@ void writeValue(std::string& out, const Json& value, int depth) {
         writeString(out, value.get_ref<const std::string&>());
         return;
     case Json::value_t::boolean:
-        out += value.get<bool>() ? "true" : "false";
+        out += std::string_view(value.get<bool>() ? "true" : "false");
         return;
     case Json::value_t::number_integer:
-        out += std::to_string(value.get<std::int64_t>());
+        out += std::string_view(std::to_string(value.get<std::int64_t>()));
         return;
     case Json::value_t::number_unsigned:
-        out += std::to_string(value.get<std::uint64_t>());
+        out += std::string_view(std::to_string(value.get<std::uint64_t>()));
         return;
     case Json::value_t::number_float:
         writeDouble(out, value.get<double>());
         return;
     default: // null, binary, discarded
-        out += "null";
+        out += std::string_view("null");
         return;
     }
 }
@@ -288,10 +312,78 @@ std::vector<DailyRollup> dailyRollupsFromJson(const Json& value) {
     return rollups;
 }
 
+int jsonNestingDepth(std::string_view text, int stopAt) {
+    int depth = 0;
+    int deepest = 0;
+    bool inText = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inText) {
+            if (c == '\\') {
+                ++i; // the escaped character, a quote included
+            } else if (c == '"') {
+                inText = false;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            inText = true;
+            break;
+        case '[':
+        case '{':
+            if (++depth > deepest) {
+                deepest = depth;
+                if (deepest > stopAt) {
+                    return stopAt + 1;
+                }
+            }
+            break;
+        case ']':
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
+        }
+    }
+    return deepest;
+}
+
+std::string byteCount(std::size_t bytes) {
+    if (bytes != 0 && bytes % (std::size_t{1} << 20) == 0) {
+        return std::to_string(bytes >> 20) + " MiB";
+    }
+    return std::to_string(bytes) + " bytes";
+}
+
+Result<Json> parseBoundedJson(std::string_view text, const JsonBounds& bounds) {
+    if (text.size() > bounds.maxBytes) {
+        return Error{"is larger than " + byteCount(bounds.maxBytes) + " (" +
+                     std::to_string(text.size()) + " bytes)"};
+    }
+    // Checked before parsing: the parser itself is iterative, but copying, comparing and
+    // writing a value recurse as deep as it nests.
+    if (jsonNestingDepth(text, bounds.maxDepth) > bounds.maxDepth) {
+        return Error{"nests deeper than " + std::to_string(bounds.maxDepth) + " levels"};
+    }
+    Json value = Json::parse(text, nullptr, false);
+    if (value.is_discarded()) {
+        return Error{"is not JSON"};
+    }
+    return value;
+}
+
 std::string writeStoreJson(const Json& value) {
     std::string out;
     writeValue(out, value, 0);
     return out;
+}
+
+std::size_t storeJsonSize(const Json& value) {
+    ByteCounter counter;
+    writeValue(counter, value, 0);
+    return counter.size;
 }
 
 } // namespace zelk::core

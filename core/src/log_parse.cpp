@@ -2,6 +2,8 @@
 
 #include "codex_replay.hpp"
 
+#include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <simdjson.h>
 #include <unordered_map>
@@ -83,10 +85,18 @@ bool contains(std::string_view haystack, std::string_view needle) {
     return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
 }
 
-// Whether a line can have the type "assistant". A JSON text can only spell that word
-// literally or with \u escapes, so a line with neither is passed over without parsing.
-bool mayBeAssistant(std::string_view line) {
-    return contains(line, "assistant") || contains(line, "\\u");
+// Whether a line can yield a record: its type "assistant" and its member "usage". A JSON text
+// can only spell those words literally or with \u escapes (no other escape gives a letter), so
+// a line without them and without any \u is passed over before any parse.
+bool mayCount(std::string_view line) {
+    return (contains(line, "assistant") && contains(line, "\"usage\"")) || contains(line, "\\u");
+}
+
+// Whether a Codex line can matter: only the three line types that carry a project, a model or
+// running totals do, spelled literally or with \u escapes.
+bool mayMatterToCodex(std::string_view line) {
+    return contains(line, "token_count") || contains(line, "turn_context") ||
+           contains(line, "session_meta") || contains(line, "\\u");
 }
 
 bool memberText(const object& obj, std::string_view key, std::string_view& out) {
@@ -97,17 +107,54 @@ bool memberObject(const object& obj, std::string_view key, object& out) {
     return obj.at_key(key).get_object().get(out) == simdjson::SUCCESS;
 }
 
-// A count: a number as given; absent, null or any other value reads as 0.
-double memberCount(const object& obj, std::string_view key) {
-    double value = 0;
-    if (obj.at_key(key).get_double().get(value) != simdjson::SUCCESS) {
-        return 0;
+// A token count: a whole number from 0 to 2^53, where every whole number is exact in a
+// double. Absent, null or a value that is not a number reads as 0. False for a number that
+// cannot be a count (negative, fractional, too large to be exact), which makes the line
+// malformed: no figure may turn negative or lose its exactness through one hostile line.
+bool memberCount(const object& obj, std::string_view key, double& out) {
+    out = 0;
+    element value;
+    if (obj.at_key(key).get(value) != simdjson::SUCCESS) {
+        return true;
     }
-    return value;
+    constexpr std::uint64_t kLargest = 1ull << 53;
+    switch (value.type()) {
+    case simdjson::dom::element_type::INT64: {
+        const std::int64_t number = value.get_int64().value_unsafe();
+        if (number < 0 || static_cast<std::uint64_t>(number) > kLargest) {
+            return false;
+        }
+        out = static_cast<double>(number);
+        return true;
+    }
+    case simdjson::dom::element_type::UINT64: {
+        const std::uint64_t number = value.get_uint64().value_unsafe();
+        if (number > kLargest) {
+            return false;
+        }
+        out = static_cast<double>(number);
+        return true;
+    }
+    case simdjson::dom::element_type::DOUBLE: {
+        const double number = value.get_double().value_unsafe();
+        if (!(number >= 0 && number <= 0x1p53 && number == std::floor(number))) {
+            return false;
+        }
+        out = number + 0.0; // -0 reads as 0
+        return true;
+    }
+    default:
+        return true;
+    }
 }
 
-bool memberNumber(const object& obj, std::string_view key, double& out) {
-    return obj.at_key(key).get_double().get(out) == simdjson::SUCCESS;
+// A running total of a Codex session: present, a number, and a count.
+bool memberTotal(const object& obj, std::string_view key, double& out) {
+    element value;
+    if (obj.at_key(key).get(value) != simdjson::SUCCESS || !value.is_number()) {
+        return false;
+    }
+    return memberCount(obj, key, out);
 }
 
 } // namespace
@@ -122,9 +169,9 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
     std::string key;
     std::string_view line;
     while (reader.next(line)) {
-        // Once the project is known only "assistant" lines matter.
+        // Once the project is known only lines that can yield a record matter.
         const bool projectKnown = result.project && !result.project->empty();
-        if (projectKnown && !mayBeAssistant(line)) {
+        if (projectKnown && !mayCount(line)) {
             continue;
         }
         object obj;
@@ -154,14 +201,17 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
         }
 
         UsageEvent event;
-        event.inputTokens = memberCount(usage, "input_tokens");
-        event.outputTokens = memberCount(usage, "output_tokens");
-        event.cacheWriteTokens = memberCount(usage, "cache_creation_input_tokens");
+        double oneHour = 0;
         object cacheCreation;
-        event.cacheWrite1hTokens = memberObject(usage, "cache_creation", cacheCreation)
-                                       ? memberCount(cacheCreation, "ephemeral_1h_input_tokens")
-                                       : 0.0;
-        event.cacheReadTokens = memberCount(usage, "cache_read_input_tokens");
+        if (!memberCount(usage, "input_tokens", event.inputTokens) ||
+            !memberCount(usage, "output_tokens", event.outputTokens) ||
+            !memberCount(usage, "cache_creation_input_tokens", event.cacheWriteTokens) ||
+            !memberCount(usage, "cache_read_input_tokens", event.cacheReadTokens) ||
+            (memberObject(usage, "cache_creation", cacheCreation) &&
+             !memberCount(cacheCreation, "ephemeral_1h_input_tokens", oneHour))) {
+            continue;
+        }
+        event.cacheWrite1hTokens = oneHour;
 
         std::string_view messageId;
         std::string_view requestId;
@@ -217,6 +267,9 @@ LogParseResult parseCodexLog(std::string_view text, const CodexLogContext& conte
     LineReader reader(text);
     std::string_view line;
     while (reader.next(line)) {
+        if (!mayMatterToCodex(line)) {
+            continue;
+        }
         object obj;
         object payload;
         if (!reader.parseObject(line, obj) || !memberObject(obj, "payload", payload)) {
@@ -265,11 +318,11 @@ LogParseResult parseCodexLog(std::string_view text, const CodexLogContext& conte
         if (!memberObject(payload, "info", info) ||
             !memberObject(info, "total_token_usage", usage) ||
             !memberText(obj, "timestamp", timestamp) || timestamp.empty() ||
-            !memberNumber(usage, "input_tokens", now.input) ||
-            !memberNumber(usage, "output_tokens", now.output)) {
+            !memberTotal(usage, "input_tokens", now.input) ||
+            !memberTotal(usage, "output_tokens", now.output) ||
+            !memberCount(usage, "cached_input_tokens", now.cached)) {
             continue;
         }
-        now.cached = memberCount(usage, "cached_input_tokens");
 
         Totals diff = now;
         if (previous && now.input >= previous->input) {

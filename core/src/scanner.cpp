@@ -17,9 +17,6 @@ namespace zelk::core {
 
 namespace {
 
-// Status queries are cheap; below this many files threads cost more than they save.
-constexpr std::size_t kStatusChunk = 256;
-
 // First UTF-16 code unit of a code point; equal first units mean both are supplementary
 // with the same high surrogate, where code point order is UTF-16 order.
 char32_t firstUnit(char32_t codePoint) {
@@ -48,6 +45,7 @@ struct FileTask {
     std::int64_t mtimeMs = 0;
     std::uint64_t device = 0, inode = 0;
     std::ptrdiff_t previous = -1; // index of this path's record in the previous state
+    bool renamed = false;         // its previous record is that of another path
     bool unchanged = false;
 };
 
@@ -155,26 +153,38 @@ public:
     // Everything that can fail the scan happens here, before any record is produced.
     Result<void> list() {
         for (const Tool& tool : allTools()) {
-            std::vector<std::string> paths;
+            std::vector<FoundFile> found;
             for (const LogRoot& root : roots_) {
                 if (root.tool != tool.id) {
                     continue;
                 }
-                const std::size_t before = paths.size();
-                if (auto listed = collectLogFiles(files_, root.path, paths); !listed) {
+                const std::size_t before = found.size();
+                if (auto listed = files_.findFiles(root.path, ".jsonl", {}, found); !listed) {
                     return Error{"cannot join a path below " + root.path + ": " +
                                  listed.error().message};
                 }
-                const std::size_t found = paths.size() - before;
+                const std::size_t count = found.size() - before;
                 reports_.push_back(
-                    {root, found > 0 ? LogRootState::Found : probeRoot(files_, root.path), found});
+                    {root, count > 0 ? LogRootState::Found : probeRoot(files_, root.path), count});
             }
-            std::sort(paths.begin(), paths.end(), [](const std::string& a, const std::string& b) {
-                return compareUtf16(a, b) < 0;
+            std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
+                return compareUtf16(a.path, b.path) < 0;
             });
-            paths.erase(std::unique(paths.begin(), paths.end()), paths.end());
-            for (auto& path : paths) {
-                tasks_.push_back({&tool, std::move(path)});
+            found.erase(std::unique(found.begin(), found.end(),
+                                    [](const FoundFile& a, const FoundFile& b) {
+                                        return a.path == b.path;
+                                    }),
+                        found.end());
+            for (auto& file : found) {
+                FileTask task{&tool, std::move(file.path)};
+                if (file.status) {
+                    task.statusOk = true;
+                    task.size = file.status->size;
+                    task.mtimeMs = file.status->mtimeMs.value_or(0);
+                    task.device = file.status->device;
+                    task.inode = file.status->inode;
+                }
+                tasks_.push_back(std::move(task));
             }
         }
         return {};
@@ -240,6 +250,15 @@ public:
             }
             result.state.emplace_back(std::move(task.path), std::move(record));
         }
+        // Unchanged records are carried over one for one: the state is the previous one
+        // exactly when every record was carried and none was read.
+        std::size_t carried = 0;
+        bool renamed = false;
+        for (const FileTask& task : tasks_) {
+            carried += task.statusOk && task.unchanged ? 1 : 0;
+            renamed = renamed || (task.statusOk && task.renamed);
+        }
+        result.changed = renamed || carried != result.state.size() || carried != previous_.size();
         result.sources.reserve(result.state.size());
         for (const auto& [path, record] : result.state) {
             result.sources.push_back({record.tool, record.project, record.days});
@@ -248,6 +267,7 @@ public:
     }
 
 private:
+    // The walk took every status: match each file with its previous record.
     void takeStatus() {
         std::unordered_map<std::string_view, std::size_t> previousIndex;
         previousIndex.reserve(previous_.size());
@@ -259,17 +279,10 @@ private:
                 previousByName.emplace(fileName(previous_[i].first), i);
             }
         }
-        auto statusOf = [&](std::size_t i) {
-            FileTask& task = tasks_[i];
-            auto status = files_.status(task.path);
-            if (!status) {
-                return;
+        for (FileTask& task : tasks_) {
+            if (!task.statusOk) {
+                continue;
             }
-            task.statusOk = true;
-            task.size = status->size;
-            task.mtimeMs = status->mtimeMs.value_or(0);
-            task.device = status->device;
-            task.inode = status->inode;
             std::optional<std::size_t> before;
             if (auto found = previousIndex.find(task.path); found != previousIndex.end()) {
                 before = found->second;
@@ -278,6 +291,7 @@ private:
                     named != previousByName.end() &&
                     previous_[named->second].second.tool == task.tool->id) {
                     before = named->second;
+                    task.renamed = true;
                 }
             }
             if (before) {
@@ -285,14 +299,7 @@ private:
                 const ScanRecord& record = previous_[*before].second;
                 task.unchanged = record.size == task.size && record.mtimeMs == task.mtimeMs;
             }
-        };
-        const std::size_t chunks = (tasks_.size() + kStatusChunk - 1) / kStatusChunk;
-        runJobs(parallel_, chunks, [&](std::size_t chunk) {
-            const std::size_t end = std::min(tasks_.size(), (chunk + 1) * kStatusChunk);
-            for (std::size_t i = chunk * kStatusChunk; i < end; ++i) {
-                statusOf(i);
-            }
-        });
+        }
         dropRepeats();
     }
 

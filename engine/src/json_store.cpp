@@ -1,10 +1,13 @@
 #include "zelk/engine/json_store.hpp"
 
 #include "store_file.hpp"
+#include "zelk/engine/settings.hpp"
 
 #include <atomic>
 #include <iostream>
+#include <map>
 #include <mutex>
+#include <set>
 
 namespace zelk::engine {
 
@@ -18,7 +21,67 @@ Json toJson(const StoreChange& change) {
                 {"exists", change.exists}};
 }
 
+std::size_t maxStoreFileBytes(std::string_view fileName) {
+    return fileName == kCacheFile ? kMaxCacheFileBytes : kMaxStoreFileBytes;
+}
+
 namespace {
+
+// Which saves fail now, so that each reason is told once and the user sees the newest.
+class SaveOutcomes {
+public:
+    SaveOutcomes(std::string folder, StoreRegistry::Log log)
+        : folder_(std::move(folder)), log_(std::move(log)) {}
+
+    void failed(const std::string& path, const std::string& reason) {
+        bool tell = false;
+        {
+            std::lock_guard lock(mutex_);
+            failing_[path] = Failure{reason, ++sequence_};
+            tell = told_.insert(reason).second;
+        }
+        if (tell) {
+            log_("zelk: can't save data in " + folder_ + ": " + reason);
+        }
+    }
+
+    void saved(const std::string& path) {
+        std::lock_guard lock(mutex_);
+        failing_.erase(path);
+        if (failing_.empty()) {
+            // Working again: a later failure is news, even for a reason told before.
+            told_.clear();
+        }
+    }
+
+    std::optional<SaveProblem> newest() const {
+        std::lock_guard lock(mutex_);
+        const Failure* newest = nullptr;
+        for (const auto& [path, failure] : failing_) {
+            if (newest == nullptr || failure.sequence > newest->sequence) {
+                newest = &failure;
+            }
+        }
+        if (newest == nullptr) {
+            return std::nullopt;
+        }
+        return SaveProblem{folder_, newest->reason};
+    }
+
+    void log(const std::string& line) const { log_(line); }
+
+private:
+    struct Failure {
+        std::string reason;
+        std::uint64_t sequence = 0;
+    };
+    const std::string folder_;
+    const StoreRegistry::Log log_;
+    mutable std::mutex mutex_;
+    std::map<std::string, Failure> failing_;
+    std::set<std::string> told_;
+    std::uint64_t sequence_ = 0;
+};
 
 // What the stores share with their registry; outlives the registry while a store is held.
 struct Hub {
@@ -26,12 +89,14 @@ struct Hub {
     std::shared_ptr<SaveTimer> timer;
     std::chrono::milliseconds delay;
     std::atomic<bool> closed = false;
+    std::shared_ptr<SaveOutcomes> outcomes;
 };
 
 class FileStore final : public JsonStore, public std::enable_shared_from_this<FileStore> {
 public:
     FileStore(std::string path, std::int64_t id, bool autoSave, Json data, std::shared_ptr<Hub> hub)
-        : path_(std::move(path)), id_(id), autoSave_(autoSave), data_(std::move(data)),
+        : path_(std::move(path)), name_(std::filesystem::path(path_).filename().string()),
+          maxBytes_(maxStoreFileBytes(name_)), id_(id), autoSave_(autoSave), data_(std::move(data)),
           hub_(std::move(hub)) {}
 
     const std::string& path() const override { return path_; }
@@ -90,14 +155,15 @@ public:
     }
 
 private:
-    void scheduleSaveLocked() {
+    void scheduleSaveLocked(std::chrono::milliseconds delay = {}) {
         if (!autoSave_ || hub_->closed) {
             return;
         }
         cancelPendingLocked();
         const std::uint64_t generation = generation_;
         std::weak_ptr<FileStore> self = weak_from_this();
-        pendingTask_ = hub_->timer->schedule(hub_->delay, [self, generation] {
+        const auto wait = delay.count() > 0 ? delay : hub_->delay;
+        pendingTask_ = hub_->timer->schedule(wait, [self, generation] {
             if (auto store = self.lock()) {
                 store->delayedSave(generation);
             }
@@ -121,18 +187,34 @@ private:
             return;
         }
         pending_ = false;
-        // A failed delayed save is dropped; the values stay for the next save.
-        (void)writeLocked();
+        // The values stay in memory; the save is tried again later.
+        if (!writeLocked()) {
+            scheduleSaveLocked(kSaveRetryDelay);
+        }
     }
 
     core::Result<void> writeLocked() {
+        auto failed = [this](std::string message, std::string reason) {
+            hub_->outcomes->failed(path_, reason);
+            return core::Error{std::move(message)};
+        };
         std::string text;
         try {
+            if (core::storeJsonSize(data_) > maxBytes_) {
+                const std::string reason =
+                    name_ + " would be larger than " + core::byteCount(maxBytes_);
+                return failed("cannot write " + path_ + ": " + reason, reason);
+            }
             text = core::writeStoreJson(data_);
         } catch (const std::exception& error) {
-            return core::Error{"cannot encode store " + path_ + ": " + error.what()};
+            const std::string reason = name_ + ": " + error.what();
+            return failed("cannot encode store " + path_ + ": " + error.what(), reason);
         }
-        return replaceFileAtomically(path_, text);
+        if (auto failure = writeFileAtomically(path_, text)) {
+            return failed(std::move(failure->message), std::move(failure->reason));
+        }
+        hub_->outcomes->saved(path_);
+        return {};
     }
 
     void notify(const StoreChange& change) const {
@@ -147,6 +229,8 @@ private:
     }
 
     const std::string path_;
+    const std::string name_;
+    const std::size_t maxBytes_;
     const std::int64_t id_;
     const bool autoSave_;
     mutable std::mutex mutex_;
@@ -197,6 +281,7 @@ StoreRegistry::StoreRegistry(fs::path dataDir, ChangeSink onChange,
     impl_->hub->delay = saveDelay;
     impl_->log =
         log ? std::move(log) : [](const std::string& line) { std::cerr << line << std::endl; };
+    impl_->hub->outcomes = std::make_shared<SaveOutcomes>(impl_->dataDir.string(), impl_->log);
 }
 
 StoreRegistry::~StoreRegistry() {
@@ -219,8 +304,19 @@ std::shared_ptr<JsonStore> StoreRegistry::open(const std::string& relativeName, 
             return store;
         }
     }
+    StoreFileRead read = readStoreFile(path, maxStoreFileBytes(path.filename().string()));
+    if (read.problem) {
+        std::string outcome = "starting from an empty " + path.filename().string();
+        // Kept, so that the next save does not replace what could not be read.
+        if (read.isFile) {
+            auto aside = setFileAside(path);
+            outcome = aside ? "kept aside as " + aside->string() + "; " + outcome
+                            : aside.error().message + "; " + outcome;
+        }
+        impl_->log("zelk: " + path.string() + " " + *read.problem + "; " + outcome);
+    }
     auto store = std::make_shared<FileStore>(path.string(), impl_->nextId++, autoSave,
-                                             readStoreFile(path), impl_->hub);
+                                             std::move(read.value), impl_->hub);
     impl_->stores.push_back(store);
     return store;
 }
@@ -254,6 +350,10 @@ bool StoreRegistry::saveAll() {
 
 const fs::path& StoreRegistry::dataDir() const {
     return impl_->dataDir;
+}
+
+std::optional<SaveProblem> StoreRegistry::saveProblem() const {
+    return impl_->hub->outcomes->newest();
 }
 
 } // namespace zelk::engine

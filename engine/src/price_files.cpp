@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 
@@ -40,15 +39,6 @@ core::Result<std::optional<std::string>> readCatalogueFile(const fs::path& path)
     return std::optional<std::string>{std::move(text)};
 }
 
-std::string corruptName(const fs::path& path) {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-    return path.filename().string() + ".corrupt-" + stamp;
-}
-
 } // namespace
 
 core::PriceCatalogueStore priceCatalogueFiles(const fs::path& dataDir,
@@ -58,13 +48,11 @@ core::PriceCatalogueStore priceCatalogueFiles(const fs::path& dataDir,
     store.load = [file] { return readCatalogueFile(file); };
     store.save = [file](const std::string& text) { return replaceFileAtomically(file, text); };
     store.setAside = [file]() -> core::Result<std::string> {
-        const fs::path aside = file.parent_path() / corruptName(file);
-        std::error_code ec;
-        fs::rename(file, aside, ec);
-        if (ec) {
-            return core::Error{"cannot set " + file.string() + " aside: " + ec.message()};
+        auto aside = setFileAside(file);
+        if (!aside) {
+            return aside.error();
         }
-        return aside.string();
+        return aside->string();
     };
     if (cache) {
         store.loadChecks = [cache] {
@@ -76,7 +64,7 @@ core::PriceCatalogueStore priceCatalogueFiles(const fs::path& dataDir,
         };
     } else {
         store.loadChecks = [cacheFile = dataDir / kCacheFile] {
-            const core::Json stored = readStoreFile(cacheFile);
+            const core::Json stored = readStoreFile(cacheFile, maxStoreFileBytes(kCacheFile)).value;
             const auto it = stored.find(kPriceChecksKey);
             return it != stored.end() ? core::priceChecksFromJson(*it) : core::PriceChecks{};
         };

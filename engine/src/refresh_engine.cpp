@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <exception>
+#include <functional>
 #include <iostream>
 #include <utility>
 
@@ -79,6 +80,14 @@ RefreshRequest refreshRequestFromJson(const Json& payload) {
         request.reprice = flag("reprice");
     }
     return request;
+}
+
+double cursorSpacingMs(int backOffs) {
+    double spacing = kCursorSpacingMs;
+    for (int i = 0; i < backOffs && spacing < kCursorMaxBackOffMs; ++i) {
+        spacing *= 2;
+    }
+    return std::min(spacing, kCursorMaxBackOffMs);
 }
 
 std::unique_ptr<EngineTimer> makeSystemEngineTimer() {
@@ -226,6 +235,22 @@ void RefreshEngine::runPass() {
     }
 }
 
+// The figures are in memory whatever the disk does: a failed save is reported by the store
+// (once per reason) and tried again by the next pass, and the snapshot says why, in memory
+// only, so that a page opened meanwhile shows it too.
+bool RefreshEngine::saveCache(JsonStore& cache, UsageSnapshot& published, core::Json& snapshot) {
+    const bool saved = cache.save().ok();
+    if (!deps_.saveProblem) {
+        return saved;
+    }
+    if (auto problem = deps_.saveProblem()) {
+        published.saveProblem = std::move(problem);
+        snapshot = toJson(published);
+        cache.set(kDataKey, snapshot);
+    }
+    return saved;
+}
+
 core::Result<void> RefreshEngine::pass() {
     auto opened = deps_.openCache();
     if (!opened.ok()) {
@@ -239,14 +264,35 @@ core::Result<void> RefreshEngine::pass() {
     if (!loaded_) {
         // Set before the reads, so that a bad cache is not read again by later passes.
         loaded_ = true;
-        if (auto stored = cache->get(kScanStateKey); stored && !stored->is_null()) {
-            scanState_ = core::scanStateFromJson(*stored);
+        std::optional<core::ScanState> own;
+        if (deps_.loadScanState) {
+            own = deps_.loadScanState();
+        }
+        if (own) {
+            scanState_ = std::move(*own);
+        }
+        if (auto stored = cache->get(kScanStateKey)) {
+            // Where an older Zelk kept it: moved to its own file, then out of the cache.
+            if (!own && !stored->is_null()) {
+                scanState_ = core::scanStateFromJson(*stored);
+                scanStateDirty_ = true;
+            }
+            stored.reset();
+            if (deps_.saveScanState) {
+                cache->remove(kScanStateKey);
+            }
         }
         if (auto stored = cache->get(kCursorDaysKey); stored && !stored->is_null()) {
             cursorDays_ = core::dayModelUsageFromJson(*stored);
         }
         if (auto stored = cache->get(kBudgetAlertsKey); stored && !stored->is_null()) {
             alertsSent_ = core::alertLedgerFromJson(*stored);
+        }
+        if (auto stored = cache->get(kCursorBillingKey); stored) {
+            cursorBilling_ = core::cursorBillingFromJson(*stored);
+        }
+        if (auto stored = cache->get(kCursorCompleteFromKey); stored && stored->is_string()) {
+            cursorCompleteFrom_ = stored->get<std::string>();
         }
     }
 
@@ -263,6 +309,7 @@ core::Result<void> RefreshEngine::pass() {
     deps_.refreshPrices(asked.prices);
     if (asked.reprice) {
         // Every file is read again and priced with the table now in use.
+        scanStateDirty_ = scanStateDirty_ || !scanState_.empty();
         scanState_.clear();
     }
 
@@ -272,24 +319,65 @@ core::Result<void> RefreshEngine::pass() {
     }
     core::ScanResult scan = std::move(scanned).value();
     scanState_ = std::move(scan.state);
+    scanStateDirty_ = scanStateDirty_ || scan.changed;
 
-    bool due = false;
+    bool forced = false;
     {
         std::lock_guard lock(mutex_);
-        due = force_;
+        forced = force_;
         force_ = false;
     }
-    due = due || deps_.timer->nowMs() - lastCursorAttemptMs_ > kCursorSpacingMs;
+    const std::size_t cookieHash = std::hash<std::string>{}(*cookie);
+    // While the service asks Zelk to slow down, a request only cuts the wait short for a
+    // new cookie.
+    if (forced && cursorBackOffs_ > 0 && cookieHash == backedOffCookie_) {
+        forced = false;
+    }
+    const bool due =
+        forced || deps_.timer->nowMs() - lastCursorAttemptMs_ > cursorSpacingMs(cursorBackOffs_);
 
     if (cookie->empty()) {
         cursorStatus_ = core::CursorStatus::Disabled;
+        cursorBackOffs_ = 0;
+        if (cursorBilling_) {
+            // The cycle belongs to the account that is no longer connected.
+            cursorBilling_.reset();
+            cache->set(kCursorBillingKey, nullptr);
+        }
     } else if (due) {
         core::CursorFetchResult fetched = deps_.fetchCursor(*cookie);
         cursorStatus_ = fetched.status;
         lastCursorAttemptMs_ = deps_.timer->nowMs();
+        if (fetched.backOff) {
+            ++cursorBackOffs_;
+            backedOffCookie_ = cookieHash;
+        } else {
+            cursorBackOffs_ = 0;
+        }
         if (fetched.status == core::CursorStatus::Ok) {
             cursorDays_ = std::move(fetched.days);
+            cursorCompleteFrom_ = fetched.completeFrom;
             cache->set(kCursorDaysKey, core::toJson(cursorDays_));
+            cache->set(kCursorCompleteFromKey,
+                       cursorCompleteFrom_ ? Json(*cursorCompleteFrom_) : Json(nullptr));
+        }
+        if (fetched.billing) {
+            cursorBilling_ = std::move(fetched.billing);
+            cache->set(kCursorBillingKey, core::toJson(*cursorBilling_));
+        }
+        if (fetched.status == core::CursorStatus::Unsupported) {
+            if (reportedShape_ != fetched.memberNames) {
+                std::string names;
+                for (const auto& name : fetched.memberNames) {
+                    names += (names.empty() ? "" : ", ") + name;
+                }
+                deps_.log("Cursor answered without a list of usage events (top-level members: " +
+                          (names.empty() ? std::string("none") : names) +
+                          "); its last figures are kept");
+                reportedShape_ = std::move(fetched.memberNames);
+            }
+        } else if (fetched.status == core::CursorStatus::Ok) {
+            reportedShape_.reset();
         }
     }
 
@@ -299,10 +387,12 @@ core::Result<void> RefreshEngine::pass() {
 
     const double now = deps_.timer->nowMs();
     UsageSnapshot published{rollups, cursorStatus_, core::toIsoUtc(now)};
+    published.cursorBilling = cursorBilling_;
+    published.cursorCompleteFrom = cursorCompleteFrom_;
     if (deps_.priceStatus) {
         published.prices = deps_.priceStatus();
     }
-    const core::Json snapshot = toJson(published);
+    core::Json snapshot = toJson(published);
 
     // Budgets: the title's mark and the alerts not sent yet in this day and month. What was
     // sent is saved with the snapshot, before any alert goes out, so no restart repeats one.
@@ -318,14 +408,46 @@ core::Result<void> RefreshEngine::pass() {
         }
     }
 
-    cache->set(kScanStateKey, core::toJson(scanState_));
-    cache->set(kDataKey, snapshot);
-    if (auto saved = cache->save(); !saved.ok()) {
-        return saved.error();
+    // The scan state first: the cache may no longer hold the copy an older Zelk kept there.
+    // A failed write leaves it marked, so a later pass tries again; the figures stay true.
+    if (scanStateDirty_ && deps_.saveScanState) {
+        if (auto saved = deps_.saveScanState(scanState_); saved.ok()) {
+            scanStateDirty_ = false;
+            scanStateProblem_.clear();
+        } else if (saved.error().message != scanStateProblem_) {
+            scanStateProblem_ = saved.error().message;
+            if (deps_.log) {
+                deps_.log(scanStateProblem_);
+            }
+        }
     }
-    alertsSent_ = alerts.ledger;
-    for (const auto& alert : alerts.alerts) {
-        deps_.notify(alert);
+    // The time alone changing is no reason to write (the next start makes a new snapshot at
+    // once); the exit save writes it anyway.
+    core::Json timeless = snapshot;
+    timeless.erase("lastRefresh");
+    std::string content = timeless.dump();
+    timeless = core::Json();
+    std::map<std::string, Json> others;
+    for (const std::string& key : cache->keys()) {
+        if (key != kDataKey) {
+            others.emplace(key, cache->get(key).value_or(Json()));
+        }
+    }
+    const bool unsaved = content != savedSnapshot_ || others != savedOthers_;
+    cache->set(kDataKey, snapshot); // pages that open read it from memory, time included
+    bool saved = !unsaved;
+    if (unsaved && saveCache(*cache, published, snapshot)) {
+        saved = true;
+        savedSnapshot_ = std::move(content);
+        savedOthers_ = std::move(others);
+    }
+    // An alert goes out only once the record of it is saved, so no restart repeats it; while
+    // saving fails the figures and the title stay true and the alerts wait for a later pass.
+    if (saved) {
+        alertsSent_ = alerts.ledger;
+        for (const auto& alert : alerts.alerts) {
+            deps_.notify(alert);
+        }
     }
 
     const std::string title = core::trayTitle(spent.todayUSD, spent.monthToDateUSD, budgets);

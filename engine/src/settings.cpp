@@ -58,7 +58,8 @@ core::Budgets readBudgets(const JsonStore& settings) {
 }
 
 core::Budgets readBudgetsFromFile(const std::filesystem::path& settingsFile) {
-    const core::Json file = readStoreFile(settingsFile);
+    const core::Json file =
+        readStoreFile(settingsFile, maxStoreFileBytes(settingsFile.filename().string())).value;
     const auto member = [&](const char* key) -> std::optional<core::Json> {
         auto found = file.find(key);
         if (found == file.end()) {

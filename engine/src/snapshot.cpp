@@ -9,6 +9,16 @@ core::Json toJson(const UsageSnapshot& snapshot) {
     if (snapshot.prices) {
         json["prices"] = core::toJson(*snapshot.prices);
     }
+    if (snapshot.saveProblem) {
+        json["saveProblem"] = core::Json{{"folder", snapshot.saveProblem->folder},
+                                         {"reason", snapshot.saveProblem->reason}};
+    }
+    if (snapshot.cursorBilling) {
+        json["cursorBilling"] = core::toJson(*snapshot.cursorBilling);
+    }
+    if (snapshot.cursorCompleteFrom) {
+        json["cursorCompleteFrom"] = *snapshot.cursorCompleteFrom;
+    }
     return json;
 }
 
@@ -34,6 +44,19 @@ std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value) {
         };
         snapshot.prices =
             core::PriceStatus{text("source"), text("updated"), text("origin"), text("problem")};
+    }
+    if (auto problem = value.find("saveProblem"); problem != value.end() && problem->is_object()) {
+        const auto text = [&](const char* key) {
+            auto it = problem->find(key);
+            return it != problem->end() && it->is_string() ? it->get<std::string>() : std::string{};
+        };
+        snapshot.saveProblem = SaveProblem{text("folder"), text("reason")};
+    }
+    if (auto billing = value.find("cursorBilling"); billing != value.end()) {
+        snapshot.cursorBilling = core::cursorBillingFromJson(*billing);
+    }
+    if (auto from = value.find("cursorCompleteFrom"); from != value.end() && from->is_string()) {
+        snapshot.cursorCompleteFrom = from->get<std::string>();
     }
     return snapshot;
 }

@@ -97,9 +97,10 @@ public:
             if (label_.get()) {
                 CFDictionarySetValue(query.get(), kSecAttrLabel, label_.get());
             }
-            // A session cookie has no business on another device or in a backup.
-            CFDictionarySetValue(query.get(), kSecAttrAccessible,
-                                 kSecAttrAccessibleAfterFirstUnlockThisDeviceOnly);
+            // No kSecAttrAccessible: Apple documents the accessibility classes for the
+            // data-protection keychain only, which needs an entitlement a self-built copy
+            // lacks. The item lives in the file-based login keychain, which is never synced
+            // to other devices.
             status = SecItemAdd(query.get(), nullptr);
         }
         if (status != errSecSuccess) {

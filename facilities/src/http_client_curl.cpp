@@ -144,7 +144,20 @@ struct Hop {
     std::string url;
     std::map<std::string, std::string> headers;
     std::string body;
+    bool leftCookieScope = false;
 };
+
+// The credential stays home: never sent outside the cookie scope, and never again once a
+// redirect has gone elsewhere, wherever the next one leads.
+void keepCookieHome(Hop& hop, const core::HttpScope& cookieScope) {
+    hop.leftCookieScope = hop.leftCookieScope || !cookieScope.allows(hop.url);
+    if (!hop.leftCookieScope) {
+        return;
+    }
+    for (auto it = hop.headers.begin(); it != hop.headers.end();) {
+        it = equalsIgnoreCase(it->first, "Cookie") ? hop.headers.erase(it) : std::next(it);
+    }
+}
 
 bool isRedirect(long status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
@@ -195,11 +208,15 @@ core::Result<core::HttpResponse> HttpClient::fetch(const core::HttpRequest& requ
         return core::Error{"cannot send request to " + request.url + ": libcurl failed to start"};
     }
     Hop hop{request.method, request.url, request.headers, request.body};
+    const std::size_t maxBodyBytes = request.maxBodyBytes == 0
+                                         ? options_.maxBodyBytes
+                                         : std::min(request.maxBodyBytes, options_.maxBodyBytes);
     for (int redirects = 0;; ++redirects) {
         auto url = allowedUrl(hop.url, options_.scope);
         if (!url) {
             return url.error();
         }
+        keepCookieHome(hop, options_.cookieScope);
         const auto remaining =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (remaining.count() <= 0) {
@@ -259,12 +276,14 @@ core::Result<core::HttpResponse> HttpClient::fetch(const core::HttpRequest& requ
         }
 
         BodySink sink;
-        sink.maxBytes = request.maxBodyBytes;
+        sink.maxBytes = maxBodyBytes;
+        // An answer that says up front it is too large is not even begun.
+        curl_easy_setopt(handle, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(maxBodyBytes));
         curl_easy_setopt(handle, CURLOPT_WRITEFUNCTION, appendBody);
         curl_easy_setopt(handle, CURLOPT_WRITEDATA, &sink);
 
         CURLcode code = curl_easy_perform(handle);
-        if (sink.tooLarge) {
+        if (sink.tooLarge || code == CURLE_FILESIZE_EXCEEDED) {
             return core::Error{"request to " + hop.url + " failed: the answer is larger than " +
                                byteCount(sink.maxBytes)};
         }

@@ -18,19 +18,17 @@ namespace {
 class Pool {
 public:
     explicit Pool(unsigned threads) {
-        for (unsigned t = 1; t < threads; ++t) {
-            helpers_.emplace_back([this] { serve(); });
+        try {
+            for (unsigned t = 1; t < threads; ++t) {
+                helpers_.emplace_back([this] { serve(); });
+            }
+        } catch (...) {
+            stop(); // the threads already started
+            throw;
         }
     }
 
-    ~Pool() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        wake_.notify_all();
-        helpers_.clear(); // joins
-    }
+    ~Pool() { stop(); }
 
     void run(std::size_t count, const std::function<void(std::size_t)>& job) {
         std::lock_guard serial(callMutex_); // one loop at a time
@@ -57,6 +55,17 @@ public:
     }
 
 private:
+    void stop() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        for (std::thread& helper : helpers_) {
+            helper.join();
+        }
+    }
+
     void serve() {
         std::uint64_t seen = 0;
         for (;;) {
@@ -100,7 +109,8 @@ private:
     std::size_t busy_ = 0;
     std::uint64_t generation_ = 0;
     bool stopping_ = false;
-    std::vector<std::jthread> helpers_;
+    // Plain threads: std::jthread is missing or experimental in some C++ libraries (Apple's).
+    std::vector<std::thread> helpers_;
 };
 
 } // namespace

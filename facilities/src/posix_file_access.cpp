@@ -10,8 +10,10 @@
 #include <fcntl.h>
 #include <memory>
 #include <pwd.h>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace zelk::facilities {
 
@@ -186,11 +188,10 @@ Result<std::string> PosixFileAccess::readText(const std::string& path) {
     return text;
 }
 
-Result<void> PosixFileAccess::readTextInto(const std::string& path, std::string& buffer) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) {
-        return failure("cannot open", path, errno);
-    }
+namespace {
+
+// Reads the open file `fd` (closed here) whole into `buffer`; `path` names it in errors.
+Result<void> readOpened(int fd, const std::string& path, std::string& buffer) {
     FdCloser closer(fd);
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -223,6 +224,178 @@ Result<void> PosixFileAccess::readTextInto(const std::string& path, std::string&
         buffer = core::decodeUtf8(buffer);
     }
     return {};
+}
+
+constexpr int kDirectoryFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+
+// Folder handles held open at once by a walk: deeper ancestors are closed and, when their
+// next subfolder is due, opened again from the nearest one still open.
+constexpr std::size_t kOpenFolders = 64;
+
+struct Folder {
+    int fd = -1;
+    std::string name; // below its parent
+    std::string path;
+    std::vector<std::string> subfolders;
+    std::size_t next = 0;
+};
+
+// Lists the open folder `folder`: its subfolders are kept for later, its files with the
+// suffix are appended with their status. The handle stays open.
+void listFolder(Folder& folder, std::string_view suffix, const core::FileAccess::Admit& admit,
+                std::vector<core::FoundFile>& out) {
+    const int listing = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
+    if (listing < 0) {
+        return;
+    }
+    DIR* dir = fdopendir(listing);
+    if (!dir) {
+        close(listing);
+        return;
+    }
+    DirCloser closer(dir);
+    for (;;) {
+        const dirent* item = readdir(dir);
+        if (!item) {
+            break;
+        }
+        const std::string_view name = item->d_name;
+        if (name == "." || name == ".." || !core::isValidUtf8(name)) {
+            continue;
+        }
+        unsigned char type = item->d_type;
+        struct stat st;
+        if (type == DT_UNKNOWN) {
+            if (fstatat(folder.fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+                continue;
+            }
+            type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
+        }
+        if (type != DT_DIR && !name.ends_with(suffix)) {
+            continue;
+        }
+        std::string path = folder.path + "/" + std::string(name);
+        if (admit && !admit(path)) {
+            continue;
+        }
+        if (type == DT_DIR) {
+            folder.subfolders.emplace_back(name);
+            continue;
+        }
+        core::FoundFile found{std::move(path), std::nullopt};
+        if (fstatat(folder.fd, item->d_name, &st, 0) == 0) {
+            found.status = core::FileStatus{
+                static_cast<std::uint64_t>(st.st_size), modificationMs(st), type == DT_LNK,
+                static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+        }
+        out.push_back(std::move(found));
+    }
+}
+
+// The handle of `stack[index]`, opened again from its nearest open ancestor when it was
+// closed; -1 when that fails.
+int folderHandle(std::vector<Folder>& stack, std::size_t index) {
+    if (stack[index].fd >= 0) {
+        return stack[index].fd;
+    }
+    std::size_t open = index;
+    while (stack[open].fd < 0) {
+        --open; // the walk's root is never closed
+    }
+    int fd = stack[open].fd;
+    for (std::size_t i = open + 1; i <= index; ++i) {
+        const int child = openat(fd, stack[i].name.c_str(), kDirectoryFlags | O_NOFOLLOW);
+        if (fd != stack[open].fd) {
+            close(fd);
+        }
+        if (child < 0) {
+            return -1;
+        }
+        fd = child;
+    }
+    stack[index].fd = fd;
+    return fd;
+}
+
+} // namespace
+
+Result<void> PosixFileAccess::readTextInto(const std::string& path, std::string& buffer) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) {
+        return failure("cannot open", path, errno);
+    }
+    return readOpened(fd, path, buffer);
+}
+
+Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_view suffix,
+                                        const Admit& admit, std::vector<core::FoundFile>& out) {
+    std::vector<Folder> stack;
+    stack.push_back({open(root.c_str(), kDirectoryFlags), {}, root});
+    if (stack.back().fd < 0) {
+        return {};
+    }
+    listFolder(stack.back(), suffix, admit, out);
+    while (!stack.empty()) {
+        Folder& top = stack.back();
+        if (top.next == top.subfolders.size()) {
+            if (top.fd >= 0) {
+                close(top.fd);
+            }
+            stack.pop_back();
+            continue;
+        }
+        const std::size_t index = stack.size() - 1;
+        std::string name = std::move(top.subfolders[top.next++]);
+        const int parent = folderHandle(stack, index);
+        if (parent < 0) {
+            stack[index].next = stack[index].subfolders.size(); // gone since: nothing more here
+            continue;
+        }
+        // Never through a link: what lies below the root stays below it.
+        const int fd = openat(parent, name.c_str(), kDirectoryFlags | O_NOFOLLOW);
+        if (fd < 0) {
+            continue;
+        }
+        std::string path = stack[index].path + "/" + name;
+        stack.push_back({fd, std::move(name), std::move(path)});
+        if (stack.size() > kOpenFolders) {
+            Folder& far = stack[stack.size() - kOpenFolders];
+            if (far.fd >= 0) {
+                close(far.fd);
+                far.fd = -1;
+            }
+        }
+        listFolder(stack.back(), suffix, admit, out);
+    }
+    return {};
+}
+
+Result<void> PosixFileAccess::readTextBelow(const std::string& directory, std::string_view relative,
+                                            std::string& buffer) {
+    const std::string path = directory + "/" + std::string(relative);
+    int fd = open(directory.c_str(), kDirectoryFlags);
+    if (fd < 0) {
+        return failure("cannot open", directory, errno);
+    }
+    std::string_view rest = relative;
+    for (;;) {
+        const std::size_t slash = rest.find('/');
+        const std::string part(rest.substr(0, slash));
+        const bool last = slash == std::string_view::npos;
+        const int next =
+            last ? openat(fd, part.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)
+                 : openat(fd, part.c_str(), kDirectoryFlags | O_NOFOLLOW);
+        const int error = errno;
+        close(fd);
+        if (next < 0) {
+            return failure("cannot open", path, error);
+        }
+        fd = next;
+        if (last) {
+            return readOpened(fd, path, buffer);
+        }
+        rest.remove_prefix(slash + 1);
+    }
 }
 
 Result<std::string> PosixFileAccess::realPath(const std::string& path) {

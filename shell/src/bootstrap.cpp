@@ -37,9 +37,10 @@ platform::Result<void> Shell::buildWindows() {
         }
         if (config.label == kDashboardLabel) {
             // The dashboard's CSV export lands in Downloads.
-            window.value()->webview().setDownloadHandler([this](const std::string& suggestedName) {
-                return downloadPath(downloadsFolder(platform_), suggestedName);
-            });
+            window.value()->webview().setDownloadHandler(
+                [this](const std::string& suggestedName, platform::Webview::DownloadAnswer answer) {
+                    decideDownload(platform_, worker_, suggestedName, std::move(answer));
+                });
         }
     }
     return {};

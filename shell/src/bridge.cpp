@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
@@ -25,7 +26,10 @@ Json toJson(const AppConfig& config) {
     for (const auto& [tool, folders] : config.logRoots) {
         roots[tool] = folders;
     }
-    return Json{{"logRoots", std::move(roots)}, {"platform", config.platform}};
+    return Json{
+        {"logRoots", std::move(roots)},
+        {"loginItemRefusal", config.loginItemRefusal ? Json(*config.loginItemRefusal) : Json()},
+        {"platform", config.platform}};
 }
 
 namespace {
@@ -199,6 +203,13 @@ Result<Json> storeSet(const Call& call, engine::JsonStore& store, const std::str
     if (!value) {
         return value.error();
     }
+    // A value the file could never hold would only make every later save fail.
+    const std::string name = std::filesystem::path(store.path()).filename().string();
+    const std::size_t limit = engine::maxStoreFileBytes(name);
+    if (core::storeJsonSize(**value) > limit) {
+        return call.fail("the value is too large for " + name + ", which holds at most " +
+                         core::byteCount(limit));
+    }
     store.set(key, **value);
     return Json();
 }
@@ -368,6 +379,15 @@ Json failure(const Json& id, std::string message) {
 
 Bridge::Bridge(BridgeServices services) : services_(std::move(services)) {}
 
+bool Bridge::waitsForTheUser(const Json& request) {
+    if (!request.is_object()) {
+        return false;
+    }
+    auto cmd = request.find("cmd");
+    return cmd != request.end() && cmd->is_string() &&
+           (*cmd == "cookie_get" || *cmd == "cookie_set");
+}
+
 std::string Bridge::dump(const Json& value) {
     return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
@@ -377,11 +397,13 @@ std::string Bridge::eventMessage(const std::string& event, const Json& payload) 
 }
 
 std::string Bridge::handle(std::string_view label, std::string_view request) {
-    Json parsed = Json::parse(request, nullptr, false);
-    if (parsed.is_discarded()) {
-        return dump(failure(nullptr, "invalid request: not JSON"));
+    auto parsed = core::parseBoundedJson(request, {kMaxBridgeMessageBytes});
+    if (!parsed) {
+        const std::string& why = parsed.error().message;
+        return dump(failure(nullptr, why == "is not JSON" ? "invalid request: not JSON"
+                                                          : "invalid request: the message " + why));
     }
-    return dump(call(label, parsed));
+    return dump(call(label, *parsed));
 }
 
 Json Bridge::call(std::string_view label, const Json& request) {

@@ -2,8 +2,9 @@
 
 namespace zelk::shell {
 
-BridgeHost::BridgeHost(platform::Platform& platform, Bridge& bridge, engine::EventBus& bus)
-    : platform_(platform), bridge_(bridge), bus_(bus) {
+BridgeHost::BridgeHost(platform::Platform& platform, Bridge& bridge, engine::EventBus& bus,
+                       Worker& worker)
+    : platform_(platform), bridge_(bridge), bus_(bus), worker_(worker) {
     listener_ = bus_.listen("", [&platform](const std::string& event, const Json& payload) {
         // Pages are reached on the main thread only; dispatch keeps the emit order.
         platform.dispatch([&platform, message = Bridge::eventMessage(event, payload)] {
@@ -24,7 +25,19 @@ void BridgeHost::attachWindows() {
         window->webview().setMessageHandler(
             [this, label = window->label()](const std::string& text,
                                             platform::Webview::Reply reply) {
-                reply(bridge_.handle(label, text));
+                Json request = Json::parse(text, nullptr, false);
+                if (request.is_discarded()) {
+                    reply(bridge_.handle(label, text)); // says it is no JSON
+                    return;
+                }
+                if (!Bridge::waitsForTheUser(request)) {
+                    reply(Bridge::dump(bridge_.call(label, request)));
+                    return;
+                }
+                worker_.post([this, label, request = std::move(request), reply] {
+                    std::string answer = Bridge::dump(bridge_.call(label, request));
+                    platform_.dispatch([reply, answer = std::move(answer)] { reply(answer); });
+                });
             });
     }
 }

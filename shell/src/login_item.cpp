@@ -84,7 +84,17 @@ bool LoginItem::isEnabled() const {
     return anythingAt(entryPath_);
 }
 
+std::optional<std::string> LoginItem::refusal() const {
+    if (config_.mode == LoginItemMode::LaunchAgent && isTranslocatedPath(config_.programPath)) {
+        return std::string(kMoveToApplications);
+    }
+    return std::nullopt;
+}
+
 Result<void> LoginItem::enable() const {
+    if (auto refused = refusal()) {
+        return Error{*refused};
+    }
     const std::filesystem::path program(config_.programPath);
     std::error_code error;
     if (config_.programPath.empty() || !std::filesystem::exists(program, error)) {
@@ -139,6 +149,27 @@ Result<std::string> currentProgramPath() {
         return Error{"cannot resolve the executable's path " + raw + ": " + error.message()};
     }
     return canonical.string();
+}
+
+bool isTranslocatedPath(std::string_view programPath) {
+    // Components in order: "AppTranslocation", the random id, "d", then the application.
+    std::vector<std::string_view> components;
+    std::size_t begin = 0;
+    while (begin <= programPath.size()) {
+        std::size_t end = programPath.find('/', begin);
+        if (end == std::string_view::npos) {
+            end = programPath.size();
+        }
+        components.push_back(programPath.substr(begin, end - begin));
+        begin = end + 1;
+    }
+    for (std::size_t i = 0; i + 3 < components.size(); ++i) {
+        if (components[i] == "AppTranslocation" && !components[i + 1].empty() &&
+            components[i + 2] == "d") {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string escapeXml(std::string_view text) {

@@ -86,6 +86,7 @@ std::optional<Popover> findPopover(ShellContext& context) {
 }
 
 void openPopover(ShellContext& context, const Popover& popover, const platform::Rect& itemRect) {
+    context.itemRect = itemRect;
     placePopover(context.platform, *popover.window, itemRect);
     (void)popover.panel->showAndMakeKey();
 }

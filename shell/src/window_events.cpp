@@ -15,6 +15,9 @@ void onWindowEvent(ShellContext& context, platform::WindowEvent& event) {
             (void)dashboard->hide();
         }
         (void)context.platform.setActivationPolicy(ActivationPolicy::Accessory);
+        // Without a window left, Zelk would stay the active application; the one the user
+        // came from gets the focus back.
+        (void)context.platform.yieldFocus();
     } else if (event.label() == kPopoverLabel && event.kind() == WindowEventKind::FocusLost) {
         onPopoverFocusLost(context);
     }

@@ -77,4 +77,20 @@ TEST(CommandLineTest, AnUnknownCommandPointsToTheHelp) {
     EXPECT_NE(run.err.find("zelk --help"), std::string::npos) << run.err;
 }
 
+TEST(CommandLineTest, AProcessSerialNumberFromTheFirstLaunchIsNoArgument) {
+    const ProgramRun version = zelk({"-psn_0_1234567", "--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.err, "");
+    EXPECT_EQ(version.out.rfind("zelk ", 0), 0u) << version.out;
+
+    const ProgramRun report = zelk({"report", "-psn_0_42", "--help"});
+    EXPECT_EQ(report.status, 0) << report.err;
+    EXPECT_EQ(report.out.rfind("usage: zelk report", 0), 0u) << report.out;
+
+    // Only that shape: anything else stays an unknown command.
+    const ProgramRun other = zelk({"-psn"});
+    EXPECT_EQ(other.status, 2);
+    EXPECT_EQ(other.err.rfind("zelk: unknown command \"-psn\"\n", 0), 0u) << other.err;
+}
+
 } // namespace

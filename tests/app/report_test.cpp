@@ -118,6 +118,66 @@ TEST_F(ReportTest, JsonSnapshotMatchesTheCoreRules) {
     EXPECT_LE(lastRefresh, core::toIsoUtc(nowMs() + 1000));
 }
 
+// The report shares the app's scan cache: a second run reads only what changed (a log
+// rewritten to the same size and time is not read again), --no-cache reads everything and
+// leaves the cache alone, and the scan state an older app kept in "cache.json" is taken over.
+TEST_F(ReportTest, ReusesAndUpdatesTheAppsScanCache) {
+    const fs::path log = home / ".claude" / "projects" / "p" / "s.jsonl";
+    fs::create_directories(log.parent_path());
+    const auto line = [](const char* model) {
+        return std::string(R"({"type":"assistant","timestamp":"2025-03-01T10:00:00Z",)") +
+               R"("requestId":"r1","message":{"id":"m1","model":")" + model +
+               R"(","usage":{"input_tokens":1000,"output_tokens":5}}})" + "\n";
+    };
+    std::ofstream(log) << line("claude-opus-4-1");
+    const fs::path data = home / "data" / "dev.vantor.zelk";
+    const fs::path stateFile = data / "scan-state.json";
+    const auto models = [](const ZelkRun& run) {
+        std::string found;
+        const core::Json snapshot = core::Json::parse(run.out);
+        for (const auto& rollup : snapshot.at("rollups")) {
+            for (const auto& [model, totals] : rollup.at("byModel").items()) {
+                found += model + ";";
+            }
+        }
+        return found;
+    };
+
+    const ZelkRun first = runZelk("report --json");
+    ASSERT_EQ(first.status, 0);
+    EXPECT_EQ(models(first), "claude-opus-4-1;");
+    ASSERT_TRUE(fs::exists(stateFile));
+    const std::string saved = [&] {
+        std::ifstream in(stateFile);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    }();
+
+    // Same size, same modification time: the cache's record stands.
+    const auto mtime = fs::last_write_time(log);
+    std::ofstream(log) << line("claude-opus-4-5");
+    fs::last_write_time(log, mtime);
+    EXPECT_EQ(models(runZelk("report --json")), "claude-opus-4-1;");
+    const ZelkRun fresh = runZelk("report --json --no-cache");
+    EXPECT_EQ(models(fresh), "claude-opus-4-5;");
+    EXPECT_EQ(models(runZelk("report --json")), "claude-opus-4-1;"); // --no-cache saved nothing
+
+    // An older app's cache: its scan state is used, and moved to a file of its own.
+    fs::remove(stateFile);
+    const std::string older = core::writeStoreJson(
+        {{"scanState", core::Json::parse(saved).at("files")}, {"data", nullptr}});
+    std::ofstream(data / "cache.json") << older;
+    EXPECT_EQ(models(runZelk("report --json")), "claude-opus-4-1;");
+    EXPECT_TRUE(fs::exists(stateFile));
+    std::ifstream cacheIn(data / "cache.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(cacheIn), {}), older); // only read
+
+    // A changed log is read again and the cache follows.
+    std::ofstream(log) << line("claude-opus-4-5") << line("claude-opus-4-5");
+    EXPECT_EQ(models(runZelk("report --json")), "claude-opus-4-5;");
+    fs::remove(data / "cache.json");
+    EXPECT_EQ(models(runZelk("report --json")), "claude-opus-4-5;");
+}
+
 TEST_F(ReportTest, SummaryShowsTodayMonthToolsAndFourteenDays) {
     bench::CorpusOptions options;
     options.seed = 5;

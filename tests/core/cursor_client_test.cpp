@@ -2,6 +2,7 @@
 #include "zelk/core/cursor_client.hpp"
 #include "zelk/core/json.hpp"
 
+#include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
 #include <string>
@@ -13,7 +14,8 @@ namespace {
 constexpr double kNow = 1'765'700'000'000; // 2025-12-14T08:13:20Z
 constexpr const char* kOrigin = "https://cursor.example";
 
-// Answers each page with what `answer` returns for its page number.
+// Answers the teams and summary requests as set, and each events page with what `answer`
+// returns for its page number.
 class FakeService {
 public:
     using Answer = std::function<Result<HttpResponse>(int page)>;
@@ -21,13 +23,24 @@ public:
     explicit FakeService(Answer answer) : answer_(std::move(answer)) {}
 
     Result<HttpResponse> operator()(const HttpRequest& request) {
+        all.push_back(request);
+        if (request.url.ends_with("/api/dashboard/teams")) {
+            return teams;
+        }
+        if (request.url.ends_with("/api/usage-summary")) {
+            return summary;
+        }
         requests.push_back(request);
         auto body = Json::parse(request.body, nullptr, false);
         int page = body.is_object() && body["page"].is_number() ? body["page"].get<int>() : 0;
         return answer_(page);
     }
 
-    std::vector<HttpRequest> requests;
+    std::vector<HttpRequest> requests; // the events pages
+    std::vector<HttpRequest> all;
+    std::vector<std::chrono::milliseconds> pauses;
+    Result<HttpResponse> teams = HttpResponse{200, "{}"};
+    Result<HttpResponse> summary = HttpResponse{404, "{\"error\":\"not found\"}"};
 
 private:
     Answer answer_;
@@ -54,7 +67,7 @@ Result<HttpResponse> ok(const Json& body) {
 CursorFetchResult run(FakeService& service, std::string_view cookie = "tok", int sinceDays = 95) {
     return fetchCursorUsage(
         cookie, [&](const HttpRequest& r) { return service(r); }, [] { return kNow; }, sinceDays,
-        kOrigin);
+        kOrigin, [&](std::chrono::milliseconds gap) { service.pauses.push_back(gap); });
 }
 
 TEST(CursorClientTest, RequestCarriesTheExactHeadersAndCompactBody) {
@@ -92,7 +105,8 @@ TEST(CursorClientTest, WindowLengthFollowsSinceDays) {
 TEST(CursorClientTest, ProductionOriginIsTheDefault) {
     FakeService service([](int) { return ok(Json::object()); });
     fetchCursorUsage(
-        "tok", [&](const HttpRequest& r) { return service(r); }, [] { return kNow; });
+        "tok", [&](const HttpRequest& r) { return service(r); }, [] { return kNow; }, 95,
+        kCursorOrigin, [](std::chrono::milliseconds) {});
     ASSERT_EQ(service.requests.size(), 1u);
     EXPECT_EQ(service.requests[0].url,
               std::string(kCursorOrigin) + "/api/dashboard/get-filtered-usage-events");
@@ -118,6 +132,17 @@ TEST(CursorClientTest, StopRule) {
         {"count that is no number never stops", std::vector<std::size_t>(45, 300), "many", 40},
         {"count as object never stops", std::vector<std::size_t>(45, 300), Json::object(), 40},
         {"huge count stops at page 40", std::vector<std::size_t>(45, 300), 1e9, 40},
+        // Texts read as JavaScript's Number() reads them.
+        {"count as text 6.5e2", {300, 300, 300, 300}, "6.5e2", 3},
+        {"count as text 0.0601E4", {300, 300, 300}, "0.0601E4", 3},
+        {"count as text +600.", {300, 300, 300}, "+600.", 2},
+        {"count that underflows to 0 stops", {300, 300}, "1e-400", 1},
+        {"count that overflows never stops", std::vector<std::size_t>(45, 300), "1e400", 40},
+        // 10^400 / 10: an overflow, although the exponent is negative.
+        {"count past the largest double never stops", std::vector<std::size_t>(45, 300),
+         "1" + std::string(400, '0') + "e-1", 40},
+        {"count as text inf is no number", std::vector<std::size_t>(45, 300), "inf", 40},
+        {"count as hex float text is no number", std::vector<std::size_t>(45, 300), "0x1p9", 40},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -151,34 +176,115 @@ TEST(CursorClientTest, StatusOfEachAnswer) {
         const char* name;
         Result<HttpResponse> answer;
         const char* status;
+        bool backOff;
     };
+    const char* challenge = "<!DOCTYPE html><html><head><title>Just a moment...</title></head>"
+                            "<body>Checking your browser</body></html>";
     const std::vector<Case> cases = {
-        {"no answer", Error{"connection refused"}, "error"},
-        {"401", HttpResponse{401, "{}"}, "unauthorized"},
-        {"403", HttpResponse{403, "{}"}, "unauthorized"},
-        {"500", HttpResponse{500, "{}"}, "error"},
-        {"404", HttpResponse{404, "{}"}, "error"},
-        {"302 that was not followed", HttpResponse{302, "{}"}, "error"},
-        {"204 with no body", HttpResponse{204, ""}, "unauthorized"},
-        {"200 with empty body", HttpResponse{200, ""}, "unauthorized"},
-        {"200 with a login page", HttpResponse{200, "<!DOCTYPE html><html></html>"},
-         "unauthorized"},
-        {"200 with JSON null", HttpResponse{200, "null"}, "unauthorized"},
-        {"200 with a JSON array", HttpResponse{200, "[]"}, "unauthorized"},
-        {"200 with an object without events", HttpResponse{200, "{}"}, "ok"},
-        {"299", HttpResponse{299, "{}"}, "ok"},
-        {"events not a list", HttpResponse{200, R"({"usageEventsDisplay":{"a":1}})"}, "ok"},
+        {"no answer", Error{"connection refused"}, "error", false},
+        {"401", HttpResponse{401, R"({"error":"not_authenticated"})"}, "unauthorized", false},
+        {"401 without a body", HttpResponse{401, ""}, "unauthorized", false},
+        {"200 saying not authenticated", HttpResponse{200, R"({"error":"not_authenticated"})"},
+         "unauthorized", false},
+        {"403 saying not authenticated", HttpResponse{403, R"({"error":"Not authenticated"})"},
+         "unauthorized", false},
+        {"403 invalid origin",
+         HttpResponse{403, R"({"error":"Invalid origin for state-changing request"})"}, "error",
+         false},
+        {"403 plain text", HttpResponse{403, "forbidden"}, "error", false},
+        {"403 challenge page", HttpResponse{403, challenge}, "blocked", false},
+        {"200 web page", HttpResponse{200, "\n  <html><body>Log in</body></html>"}, "blocked",
+         false},
+        {"503 challenge page", HttpResponse{503, challenge}, "blocked", true},
+        {"429", HttpResponse{429, R"({"error":"rate_limited"})"}, "error", true},
+        {"429 without a body", HttpResponse{429, ""}, "error", true},
+        {"500", HttpResponse{500, "{}"}, "error", true},
+        {"599", HttpResponse{599, ""}, "error", true},
+        {"404", HttpResponse{404, "{}"}, "error", false},
+        {"302 that was not followed", HttpResponse{302, "{}"}, "error", false},
+        {"204 with no body", HttpResponse{204, ""}, "error", false},
+        {"200 with empty body", HttpResponse{200, ""}, "error", false},
+        {"200 with text that is no JSON", HttpResponse{200, "ok"}, "error", false},
+        {"200 with an error member", HttpResponse{200, R"({"error":"internal"})"}, "error", false},
+        {"200 with JSON null", HttpResponse{200, "null"}, "unsupported", false},
+        {"200 with a JSON array", HttpResponse{200, "[]"}, "unsupported", false},
+        {"200 with an object without events", HttpResponse{200, "{}"}, "unsupported", false},
+        {"billing-V2 answer", HttpResponse{200, R"({"totalUsageEventsCount":0,"period":{}})"},
+         "unsupported", false},
+        {"events null", HttpResponse{200, R"({"usageEventsDisplay":null})"}, "unsupported", false},
+        {"events not a list", HttpResponse{200, R"({"usageEventsDisplay":{"a":1}})"}, "unsupported",
+         false},
+        {"an empty list", HttpResponse{200, R"({"usageEventsDisplay":[]})"}, "ok", false},
+        {"an empty raw list", HttpResponse{299, R"({"usageEvents":[],"totalUsageEventsCount":0})"},
+         "ok", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeService service([&](int) { return c.answer; });
         auto result = run(service);
         EXPECT_EQ(toText(result.status), c.status);
+        EXPECT_EQ(result.backOff, c.backOff);
         EXPECT_EQ(service.requests.size(), 1u);
-        if (result.status == CursorStatus::Ok) {
-            EXPECT_TRUE(result.days.empty());
+        EXPECT_TRUE(result.days.empty());
+    }
+}
+
+TEST(CursorClientTest, TheTeamsAnswerDecidesFirst) {
+    struct Case {
+        const char* name;
+        Result<HttpResponse> teams;
+        const char* status;
+        std::size_t pages;
+        const char* teamId; // in the events request
+    };
+    const std::vector<Case> cases = {
+        {"personal account", HttpResponse{200, "{}"}, "ok", 1, "0"},
+        {"no team in the list", HttpResponse{200, R"({"teams":[]})"}, "ok", 1, "0"},
+        {"a team", HttpResponse{200, R"({"teams":[{"id":4242,"name":"Acme","role":"member"}]})"},
+         "ok", 1, "4242"},
+        {"a team id as text", HttpResponse{200, R"({"teams":[{"id":"77"}]})"}, "ok", 1, "77"},
+        {"an unusable entry first", HttpResponse{200, R"({"teams":[{"id":-1},{"id":9}]})"}, "ok", 1,
+         "9"},
+        {"expired cookie", HttpResponse{401, R"({"error":"not_authenticated"})"}, "unauthorized", 0,
+         nullptr},
+        {"challenge", HttpResponse{403, "<html></html>"}, "blocked", 0, nullptr},
+        {"no answer", Error{"timed out"}, "error", 0, nullptr},
+        {"slow down", HttpResponse{429, ""}, "error", 0, nullptr},
+        {"not found", HttpResponse{404, "{}"}, "ok", 1, "0"},
+        {"an answer that is no JSON", HttpResponse{200, "teams"}, "ok", 1, "0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeService service([](int) { return ok({{"usageEventsDisplay", fullPage(1)}}); });
+        service.teams = c.teams;
+        auto result = run(service);
+        EXPECT_EQ(toText(result.status), c.status);
+        ASSERT_EQ(service.requests.size(), c.pages);
+        ASSERT_FALSE(service.all.empty());
+        EXPECT_EQ(service.all[0].method, "POST");
+        EXPECT_EQ(service.all[0].url, "https://cursor.example/api/dashboard/teams");
+        EXPECT_EQ(service.all[0].body, "{}");
+        EXPECT_EQ(service.all[0].headers.at("Cookie"), "WorkosCursorSessionToken=tok");
+        if (c.teamId != nullptr) {
+            EXPECT_EQ(service.requests[0].body,
+                      std::string("{\"teamId\":") + c.teamId +
+                          ",\"startDate\":\"1757492000000\",\"endDate\":\"1765700000000\","
+                          "\"page\":1,\"pageSize\":300}");
         }
     }
+}
+
+TEST(CursorClientTest, RequestsAreSpacedAQuarterSecondApart) {
+    FakeService service([](int page) {
+        return ok({{"usageEventsDisplay", fullPage(page <= 2 ? 300 : 5)},
+                   {"totalUsageEventsCount", "605"}});
+    });
+    service.summary = HttpResponse{200, "{}"};
+    run(service);
+    // teams, three pages, the summary: four gaps.
+    EXPECT_EQ(service.all.size(), 5u);
+    EXPECT_EQ(service.pauses, std::vector<std::chrono::milliseconds>(4, kCursorRequestGap));
+    EXPECT_EQ(kCursorRequestGap, std::chrono::milliseconds(250));
 }
 
 TEST(CursorClientTest, AFailureOnALaterPageDecides) {
@@ -222,6 +328,14 @@ TEST(CursorClientTest, EventsAreCountedByLocalDayAndModel) {
         Json{{"timestamp", 1'765'540'000'000},
              {"model", "nulls"},
              {"tokenUsage", {{"inputTokens", nullptr}, {"totalCents", "12"}}}},
+        Json{{"timestamp", 1'765'540'000'000},
+             {"model", "texts"},
+             {"tokenUsage",
+              {{"inputTokens", "7"},
+               {"outputTokens", " 8 "},
+               {"cacheReadTokens", "many"},
+               {"cacheWriteTokens", "1e400"},
+               {"totalCents", "305"}}}},
     });
     FakeService service([&](int) { return ok({{"usageEvents", events}}); });
     auto result = run(service);
@@ -243,8 +357,165 @@ TEST(CursorClientTest, EventsAreCountedByLocalDayAndModel) {
     cursor.costUSD = 2.5;
     expected["2025-12-12"]["cursor"] = cursor;
     expected["2025-12-12"]["bare"] = emptyTotals();
-    expected["2025-12-12"]["nulls"] = emptyTotals();
+    UsageTotals nulls = emptyTotals();
+    nulls.costUSD = 12.0 / 100;
+    expected["2025-12-12"]["nulls"] = nulls;
+    UsageTotals texts = emptyTotals();
+    texts.inputTokens = 7;
+    texts.outputTokens = 8;
+    texts.costUSD = 305.0 / 100;
+    expected["2025-12-12"]["texts"] = texts;
     EXPECT_EQ(result.days, expected);
+}
+
+TEST(CursorClientTest, UnchargedKindsAddTokensButNoMoney) {
+    testing::ScopedTz tz("UTC");
+    const double at = 1'765'540'000'000; // 2025-12-12T11:46:40Z
+    const auto event = [&](const char* kind, Json usage) {
+        Json e = {{"timestamp", std::to_string(static_cast<long long>(at))},
+                  {"model", "claude-4-sonnet"},
+                  {"kind", kind},
+                  {"tokenUsage", std::move(usage)},
+                  // Request units and display text, never money.
+                  {"requestsCosts", 2.5},
+                  {"usageBasedCosts", "$0.40"},
+                  {"isChargeable", true}};
+        return e;
+    };
+    const Json priced = {{"inputTokens", 100}, {"outputTokens", 10}, {"totalCents", 40}};
+    const Json unpriced = {{"inputTokens", 100}, {"outputTokens", 10}};
+    Json events = Json::array();
+    for (const char* kind :
+         {"USAGE_EVENT_KIND_USAGE_BASED", "USAGE_EVENT_KIND_USER_API_KEY",
+          "USAGE_EVENT_KIND_INCLUDED_IN_PRO", "USAGE_EVENT_KIND_INCLUDED_IN_PRO_PLUS",
+          "USAGE_EVENT_KIND_INCLUDED_IN_BUSINESS", "USAGE_EVENT_KIND_CUSTOM_SUBSCRIPTION",
+          "USAGE_EVENT_KIND_FREE_CREDIT", "USAGE_EVENT_KIND_ERRORED_NOT_CHARGED",
+          "USAGE_EVENT_KIND_ABORTED_NOT_CHARGED"}) {
+        events.push_back(event(kind, priced));
+        events.push_back(event(kind, unpriced));
+    }
+    FakeService service([&](int) { return ok({{"usageEventsDisplay", events}}); });
+    auto result = run(service);
+    ASSERT_EQ(result.status, CursorStatus::Ok);
+    // 18 events of 100 + 10 tokens; 7 charged kinds at 40 cents: $2.80.
+    UsageTotals expected = emptyTotals();
+    expected.inputTokens = 1800;
+    expected.outputTokens = 180;
+    for (int i = 0; i < 7; ++i) {
+        expected.costUSD += 40.0 / 100;
+    }
+    EXPECT_EQ(result.days, (DayModelUsage{{"2025-12-12", {{"claude-4-sonnet", expected}}}}));
+    EXPECT_DOUBLE_EQ(result.days["2025-12-12"]["claude-4-sonnet"].costUSD, 2.80);
+}
+
+TEST(CursorClientTest, AWindowPastTheCapIsMarkedIncomplete) {
+    testing::ScopedTz tz("UTC");
+    struct Case {
+        const char* name;
+        Json total;
+        const char* completeFrom; // null: complete
+        std::size_t pages;
+    };
+    const std::vector<Case> cases = {
+        {"more events than forty pages", 12'001, "2025-11-01", 40},
+        {"a count that is no number", "lots", "2025-11-01", 40},
+        {"exactly forty pages", 12'000, nullptr, 40},
+        {"a short window", 600, nullptr, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Newest first: page p holds events of the day p + 4 days before 2025-12-14, so
+        // page 40 reads 2025-10-31, which may hold more events than were read.
+        FakeService service([&](int page) {
+            Json events = Json::array();
+            for (int i = 0; i < 300; ++i) {
+                events.push_back(eventAt(kNow - (page + 4) * 86'400'000.0, 1));
+            }
+            return ok({{"usageEventsDisplay", events}, {"totalUsageEventsCount", c.total}});
+        });
+        auto result = run(service);
+        ASSERT_EQ(result.status, CursorStatus::Ok);
+        EXPECT_EQ(service.requests.size(), c.pages);
+        if (c.completeFrom == nullptr) {
+            EXPECT_EQ(result.completeFrom, std::nullopt);
+        } else {
+            EXPECT_EQ(result.completeFrom, std::optional<DateKey>(c.completeFrom));
+        }
+    }
+}
+
+TEST(CursorClientTest, TheUsageSummaryGivesTheCycleAndTheOnDemandSpend) {
+    struct Case {
+        const char* name;
+        Result<HttpResponse> summary;
+        std::optional<CursorBilling> billing;
+    };
+    const std::vector<Case> cases = {
+        {"individual on-demand spend",
+         HttpResponse{200, R"({"billingCycleStart":"2026-03-05T10:00:00.000Z",
+             "billingCycleEnd":"2026-04-05T10:00:00.000Z","membershipType":"pro",
+             "individualUsage":{"plan":{"enabled":true,"used":2000,"limit":2000},
+             "onDemand":{"enabled":true,"used":310,"limit":10000}}})"},
+         CursorBilling{"2026-03-05T10:00:00.000Z", "2026-04-05T10:00:00.000Z", 310}},
+        {"no on-demand spend", HttpResponse{200, R"({"billingCycleStart":"2026-03-05T10:00:00.000Z",
+             "individualUsage":{"plan":{"used":150,"limit":2000}}})"},
+         CursorBilling{"2026-03-05T10:00:00.000Z", "", std::nullopt}},
+        {"on-demand turned off",
+         HttpResponse{200, R"({"individualUsage":{"onDemand":{"enabled":false,"used":null}}})"},
+         CursorBilling{"", "", std::nullopt}},
+        {"team member", HttpResponse{200, R"({"billingCycleStart":"1772704800000","teamUsage":
+             {"onDemand":{"enabled":true,"used":"1250","limit":50000}}})"},
+         CursorBilling{"1772704800000", "", 1250}},
+        {"individual before team", HttpResponse{200, R"({"individualUsage":{"onDemand":{"used":0}},
+             "teamUsage":{"onDemand":{"used":9999}}})"},
+         CursorBilling{"", "", 0}},
+        {"not found", HttpResponse{404, "{}"}, std::nullopt},
+        {"not JSON", HttpResponse{200, "<html></html>"}, std::nullopt},
+        {"no answer", Error{"refused"}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeService service([](int) { return ok({{"usageEventsDisplay", fullPage(1)}}); });
+        service.summary = c.summary;
+        auto result = run(service);
+        // The summary never changes the status of the events.
+        EXPECT_EQ(result.status, CursorStatus::Ok);
+        EXPECT_EQ(result.billing, c.billing);
+        ASSERT_EQ(service.all.size(), 3u);
+        EXPECT_EQ(service.all[2].method, "GET");
+        EXPECT_EQ(service.all[2].url, "https://cursor.example/api/usage-summary");
+        EXPECT_EQ(service.all[2].headers.at("Cookie"), "WorkosCursorSessionToken=tok");
+        EXPECT_EQ(service.all[2].headers.at("Origin"), "https://cursor.example");
+    }
+}
+
+TEST(CursorClientTest, AnAccountWithoutEventsStillGetsItsSummaryAndItsMemberNames) {
+    FakeService service([](int) {
+        return HttpResponse{200, R"({"period":{"start":"1"},"usageSummary":[{"cents":999}],
+                                     "totalCostCents":"999"})"};
+    });
+    service.summary = HttpResponse{200, R"({"individualUsage":{"onDemand":{"used":310}}})"};
+    auto result = run(service);
+    EXPECT_EQ(result.status, CursorStatus::Unsupported);
+    EXPECT_EQ(result.memberNames,
+              (std::vector<std::string>{"period", "totalCostCents", "usageSummary"}));
+    EXPECT_TRUE(result.days.empty());
+    EXPECT_EQ(result.billing, (CursorBilling{"", "", 310}));
+}
+
+TEST(CursorClientTest, BillingSurvivesTheStore) {
+    const std::vector<CursorBilling> cases = {
+        {"2026-03-05T10:00:00.000Z", "2026-04-05T10:00:00.000Z", 310},
+        {"", "", std::nullopt},
+        {"", "x", 0},
+    };
+    for (const auto& billing : cases) {
+        EXPECT_EQ(cursorBillingFromJson(Json::parse(toJson(billing).dump())), billing);
+    }
+    EXPECT_EQ(toJson(cases[0]).dump(), R"({"cycleEnd":"2026-04-05T10:00:00.000Z",)"
+                                       R"("cycleStart":"2026-03-05T10:00:00.000Z",)"
+                                       R"("onDemandCents":310.0})");
+    EXPECT_EQ(cursorBillingFromJson(Json::array()), std::nullopt);
 }
 
 TEST(CursorClientTest, DisplayListWinsOverTheRawList) {
@@ -303,7 +574,7 @@ TEST(CursorClientTest, CookieWithALineBreakInsideIsAnErrorWithoutARequest) {
     for (const char* cookie : {"ab\ncd", "ab\r\ncd", "ab\rcd"}) {
         FakeService service([](int) { return ok(Json::object()); });
         EXPECT_EQ(run(service, cookie).status, CursorStatus::Error);
-        EXPECT_TRUE(service.requests.empty());
+        EXPECT_TRUE(service.all.empty());
     }
 }
 

@@ -92,6 +92,27 @@ TEST(HttpScopeTest, ProductionScopeIsHttpsOnTheCompiledInHosts) {
     EXPECT_FALSE(scope.allows("http://" + cursor->host + "/"));
 }
 
+TEST(HttpScopeTest, CookieScopeIsTheCursorHostAndItsSubdomainsOnly) {
+    const HttpScope& scope = cookieHttpScope();
+    auto cursor = parseUrlOrigin(kCursorOrigin);
+    ASSERT_TRUE(cursor);
+    const struct {
+        std::string url;
+        bool allowed;
+    } cases[] = {
+        {std::string(kCursorOrigin) + "/api/dashboard/get-filtered-usage-events", true},
+        {"https://www." + cursor->host + "/dashboard", true},
+        {"https://a.b." + cursor->host + "/", true},
+        {"http://" + cursor->host + "/", false},
+        {kPriceCatalogueUrl, false},
+        {"https://" + cursor->host + ".evil.example/", false},
+        {"https://evil" + cursor->host + "/", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(scope.allows(c.url), c.allowed) << c.url;
+    }
+}
+
 TEST(HttpScopeTest, ParsesOrigins) {
     auto origin = parseUrlOrigin("HTTP://Example.COM:8080/path?x#y");
     ASSERT_TRUE(origin);

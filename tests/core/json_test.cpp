@@ -3,6 +3,9 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <limits>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace zelk::core {
 namespace {
@@ -109,6 +112,106 @@ TEST(StoreJson, TextsWithOnlyTheRequiredEscapes) {
         Json parsed;
         EXPECT_NO_THROW(parsed = Json::parse(text));
     }
+}
+
+std::string nested(int depth, std::string_view inner = "1") {
+    std::string text;
+    for (int i = 0; i < depth; ++i) {
+        text += i % 2 == 0 ? "[" : "{\"k\":";
+    }
+    text += inner;
+    for (int i = depth - 1; i >= 0; --i) {
+        text += i % 2 == 0 ? "]" : "}";
+    }
+    return text;
+}
+
+TEST(BoundedJson, NestingDepthCountsBracketsOutsideTexts) {
+    const struct {
+        std::string text;
+        int depth;
+    } cases[] = {
+        {"1", 0},
+        {"\"[[[\"", 0},
+        {"[]", 1},
+        {"{\"a\":[1,{\"b\":[]}]}", 4},
+        {"[\"]\\\"[[\", [[]]]", 3},
+        {"[[],[],[[]]]", 3},
+        {nested(64), 64},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(jsonNestingDepth(c.text), c.depth) << c.text;
+    }
+    // Counting stops just past the limit, however deep the text goes.
+    EXPECT_EQ(jsonNestingDepth(std::string(100000, '['), 64), 65);
+    EXPECT_EQ(jsonNestingDepth(nested(10), 3), 4);
+}
+
+TEST(BoundedJson, RefusesWhatIsTooLargeTooDeepOrNoJson) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::size_t maxBytes;
+        const char* error; // none: parsed
+    } cases[] = {
+        {"at the depth limit", nested(64), 1000, nullptr},
+        {"one level deeper", nested(65), 1000, "nests deeper than 64 levels"},
+        {"a hundred thousand levels", std::string(100000, '['), 200000,
+         "nests deeper than 64 levels"},
+        {"at the size limit", "[1,2]", 5, nullptr},
+        {"one byte over", "[1,2] ", 5, "is larger than 5 bytes (6 bytes)"},
+        {"over a whole MiB", std::string((1 << 20) + 1, ' '), 1 << 20,
+         "is larger than 1 MiB (1048577 bytes)"},
+        {"cut off", "{\"a\":", 100, "is not JSON"},
+        {"two values", "{} {}", 100, "is not JSON"},
+        {"empty", "", 100, "is not JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto parsed = parseBoundedJson(c.text, {c.maxBytes});
+        if (c.error == nullptr) {
+            ASSERT_TRUE(parsed) << parsed.error().message;
+            EXPECT_EQ(parsed->dump(), Json::parse(c.text).dump());
+        } else {
+            ASSERT_FALSE(parsed);
+            EXPECT_EQ(parsed.error().message, c.error);
+        }
+    }
+    auto shallow = parseBoundedJson("[[[1]]]", {100, 2});
+    ASSERT_FALSE(shallow);
+    EXPECT_EQ(shallow.error().message, "nests deeper than 2 levels");
+}
+
+TEST(StoreJson, ValuesNestedPastTheLimitAreRefusedNotRecursedInto) {
+    Json deep = 1;
+    for (int i = 0; i < 64; ++i) {
+        deep = Json::array({std::move(deep)});
+    }
+    EXPECT_NO_THROW(writeStoreJson(deep));
+    EXPECT_EQ(parseBoundedJson(deep.dump(), {100000}).value(), deep);
+    // Sixty-five arrays around a number: what the reader refuses, the writer refuses too.
+    const Json deeper = Json::array({deep});
+    EXPECT_FALSE(parseBoundedJson(deeper.dump(), {100000}));
+    EXPECT_THROW(writeStoreJson(deeper), std::length_error);
+    EXPECT_THROW(storeJsonSize(deeper), std::length_error);
+}
+
+TEST(StoreJson, SizeIsTheLengthOfTheWrittenText) {
+    const Json values[] = {
+        Json::object(),
+        Json{{"theme", "dark"}, {"list", {1, 2.5, -3, nullptr, true, "\n\"\\\x01"}}},
+        Json{{"n", 1e300}, {"bad", "\xff\xfe"}, {"nested", {{"a", {{"b", Json::array()}}}}}},
+        Json(std::numeric_limits<double>::infinity()),
+    };
+    for (const Json& value : values) {
+        EXPECT_EQ(storeJsonSize(value), writeStoreJson(value).size()) << value.dump();
+    }
+}
+
+TEST(BoundedJson, ByteCounts) {
+    EXPECT_EQ(byteCount(std::size_t{4} << 20), "4 MiB");
+    EXPECT_EQ(byteCount(1048577), "1048577 bytes");
+    EXPECT_EQ(byteCount(0), "0 bytes");
 }
 
 TEST(RecordJson, TotalsAndDayTablesBothWays) {

@@ -212,7 +212,7 @@ TEST(ClaudeLog, CountsAndTheirDefaults) {
         {"input_tokens", nullptr}, {"output_tokens", 7}, {"cache_creation", nullptr}};
     json withOneHour = counts(1, 2, 10000, 3);
     withOneHour["cache_creation"] = {{"ephemeral_1h_input_tokens", 4000}};
-    json big = counts(1e15, 2.5, 0, 0); // numbers pass through unchanged
+    json big = counts(1e15, 9007199254740992.0, 0, 0); // up to 2^53, every count is exact
     const struct {
         const char* what;
         json usage;
@@ -222,7 +222,7 @@ TEST(ClaudeLog, CountsAndTheirDefaults) {
         {"null counts and null cache_creation", nullCounts, 0, 7, 0, 0, 0},
         {"without cache_creation", counts(1, 2, 10000, 3), 1, 2, 10000, 0, 3},
         {"with a one-hour part", withOneHour, 1, 2, 10000, 4000, 3},
-        {"large and fractional numbers", big, 1e15, 2.5, 0, 0, 0},
+        {"large numbers up to 2^53", big, 1e15, 9007199254740992.0, 0, 0, 0},
     };
     for (const auto& c : cases) {
         RequestKeySet keys;
@@ -235,6 +235,39 @@ TEST(ClaudeLog, CountsAndTheirDefaults) {
         EXPECT_EQ(e.cacheWriteTokens, c.cacheWrite) << c.what;
         EXPECT_EQ(e.cacheWrite1hTokens, c.cacheWrite1h) << c.what;
         EXPECT_EQ(e.cacheReadTokens, c.cacheRead) << c.what;
+    }
+}
+
+// A count no log can hold makes its line malformed: skipped, adding no key, so a later good
+// line of the same response still counts.
+TEST(ClaudeLog, HostileCountsMakeTheLineMalformed) {
+    const char* ts = "2025-03-07T10:00:00Z";
+    const struct {
+        const char* what;
+        const char* member;
+        const char* number; // as written in the log
+    } cases[] = {
+        {"negative input", "\"input_tokens\"", "-10000000"},
+        {"huge output", "\"output_tokens\"", "1e308"},
+        {"beyond 2^53", "\"cache_read_input_tokens\"", "9007199254740993"},
+        {"beyond 2^64", "\"cache_creation_input_tokens\"", "1e20"},
+        {"fractional", "\"input_tokens\"", "2.5"},
+        {"negative fraction", "\"output_tokens\"", "-0.5"},
+        {"overflowing exponent", "\"input_tokens\"", "1e400"},
+        {"hostile one-hour part", "\"cache_creation\":{\"ephemeral_1h_input_tokens\"", "-1}"},
+    };
+    for (const auto& c : cases) {
+        const std::string hostile =
+            std::string(R"({"type":"assistant","timestamp":")") + ts +
+            R"(","requestId":"r","message":{"id":"m","model":"claude-sonnet-4-5","usage":{)" +
+            c.member + ":" + c.number + "}}}\n";
+        RequestKeySet keys;
+        const LogParseResult result =
+            parseClaudeLog(hostile + lines({assistant("m", "r", counts(3, 4), ts)}), keys);
+        ASSERT_EQ(result.events.size(), 1u) << c.what;
+        EXPECT_EQ(result.events[0].inputTokens, 3) << c.what;
+        EXPECT_EQ(result.events[0].outputTokens, 4) << c.what;
+        EXPECT_EQ(result.events[0].cacheReadTokens, 0) << c.what;
     }
 }
 
@@ -447,6 +480,57 @@ TEST(CodexLog, DifferenceRules) {
     };
     for (const auto& c : cases) {
         EXPECT_EQ(diffsOf(parseCodexLog(c.text)), c.diffs) << c.what;
+    }
+}
+
+// Running totals that no session can reach are a malformed line: the totals before it stay
+// the previous ones, so the next line's difference covers both steps.
+// Lines are passed over before parsing only when they cannot matter: words spelled with \u
+// escapes still count, in either parser.
+TEST(Parsers, WordsSpelledWithEscapesStillCount) {
+    const std::string known = lines({{{"type", "user"}, {"cwd", "/Users/a/proj"}}});
+    std::string usage = assistant("m1", "r1", counts(7, 3), "2025-03-07T10:00:00Z").dump();
+    usage.replace(usage.find("\"usage\""), 7, "\"us\\u0061ge\"");
+    RequestKeySet keys;
+    const LogParseResult claude = parseClaudeLog(known + usage + "\n", keys);
+    ASSERT_EQ(claude.events.size(), 1u);
+    EXPECT_EQ(claude.events[0].inputTokens, 7);
+
+    const char* ts = "2025-10-14T09:00:00Z";
+    std::string turn = json{{"type", "turn_context"}, {"payload", {{"model", "gpt-5"}}}}.dump();
+    turn.replace(turn.find("turn_context"), 12, "turn_c\\u006fntext");
+    std::string count = tokenCount(ts, totals(100, 10, 5)).dump();
+    count.replace(count.find("token_count"), 11, "t\\u006fken_count");
+    const LogParseResult codex = parseCodexLog(turn + "\n" + count + "\n");
+    ASSERT_EQ(codex.events.size(), 1u);
+    EXPECT_EQ(codex.events[0].model, "gpt-5");
+    EXPECT_EQ(codex.events[0].inputTokens, 100);
+}
+
+TEST(CodexLog, HostileTotalsMakeTheLineMalformed) {
+    const char* ts = "2025-10-14T09:00:00Z";
+    const struct {
+        const char* what;
+        const char* totals; // the total_token_usage object as written in the log
+    } cases[] = {
+        {"negative input", R"({"input_tokens":-10000000,"output_tokens":100})"},
+        {"huge output", R"({"input_tokens":2000,"output_tokens":1e308})"},
+        {"input beyond 2^53", R"({"input_tokens":9007199254740993,"output_tokens":100})"},
+        {"fractional cached",
+         R"({"input_tokens":1200,"cached_input_tokens":0.5,"output_tokens":120})"},
+        {"negative cached",
+         R"({"input_tokens":1200,"cached_input_tokens":-7,"output_tokens":120})"},
+        {"overflowing exponent", R"({"input_tokens":1e999,"output_tokens":100})"},
+    };
+    for (const auto& c : cases) {
+        const std::string hostile =
+            std::string(R"({"timestamp":")") + ts +
+            R"(","type":"event_msg","payload":{"type":"token_count","info":{"total_token_usage":)" +
+            c.totals + "}}}\n";
+        const std::string text = lines({tokenCount(ts, totals(1000, 0, 100))}) + hostile +
+                                 lines({tokenCount(ts, totals(1500, 0, 150))});
+        EXPECT_EQ(diffsOf(parseCodexLog(text)), (std::vector<Diff>{{1000, 0, 100}, {500, 0, 50}}))
+            << c.what;
     }
 }
 

@@ -66,6 +66,26 @@ public:
         note(path);
         return posix_.realPath(path);
     }
+    // The real walk with folder handles; what it may touch passes through `admit` first.
+    Result<void> findFiles(const std::string& root, std::string_view suffix, const Admit& admit,
+                           std::vector<FoundFile>& out) override {
+        note(root);
+        const Admit noting = [&](const std::string& path) {
+            if (admit && !admit(path)) {
+                return false;
+            }
+            note(path);
+            return true;
+        };
+        const std::size_t before = out.size();
+        auto walked = posix_.findFiles(root, suffix, noting, out);
+        for (std::size_t i = before; i < out.size(); ++i) {
+            if (failStatus.contains(out[i].path)) {
+                out[i].status.reset();
+            }
+        }
+        return walked;
+    }
 
 private:
     void note(const std::string& path) {
@@ -549,6 +569,44 @@ TEST(ScanStateJson, RoundTripsTheCacheForm) {
         const std::string text =
             std::string(R"({"/z": {)") + tool + R"( "size": 12, "mtimeMs": 1, "days": {}}})";
         EXPECT_TRUE(scanStateFromJson(Json::parse(text)).empty()) << text;
+    }
+}
+
+// The file form read and written as text gives what the JSON form gives, in every case of the
+// lenient reading; doubles come back exactly.
+TEST(ScanStateDocument, ReadsAsTheJsonFormDoes) {
+    ScanState state;
+    ScanRecord claudeRecord{
+        ToolId::Claude,
+        1234,
+        1741341600123,
+        "/Users/a/\"quoted\"\n\u00e9",
+        {{"2025-03-07", {{"claude-sonnet-4-5", {10, 20, 30, 40, 0.1 + 0.2, 1}}}},
+         {"2025-03-08", {{"gpt-5", {1e15, 0, 0, 0, 1e-7, 0}}}}},
+        std::vector<std::string>{"m:r", "n:s"}};
+    state.emplace_back("/h/.claude/projects/a.jsonl", claudeRecord);
+    state.emplace_back("/h/.codex/sessions/b.jsonl",
+                       ScanRecord{ToolId::Codex, 0, -5, std::nullopt, {}, std::nullopt});
+    const std::string text = writeScanStateDocument(state, 3);
+    EXPECT_EQ(readScanStateDocument(text, 3), state);
+    EXPECT_EQ(Json::parse(text), (Json{{"files", toJson(state)}, {"version", 3}}));
+    EXPECT_FALSE(readScanStateDocument(text, 4)); // another version: none
+
+    const char* files[] = {
+        R"({"/x": 5, "/y": {"tool": "claude", "size": "12", "mtimeMs": 1.7e12, "keys": ["a", 4], "project": null}})",
+        R"({"/z": {"size": 12, "mtimeMs": 1, "days": {}}})",
+        R"({"/z": {"tool": "cursor", "size": 12}, "/w": {"tool": "codex", "size": -3, "mtimeMs": 1e30}})",
+        R"({"/d": {"tool": "codex", "days": {"2025-01-01": {"m": {"costUSD": 0.5, "inputTokens": "7"}, "n": 3}, "x": []}}})",
+        R"({})",
+    };
+    for (const char* filesText : files) {
+        const std::string document = std::string(R"({"version": 1, "files": )") + filesText + "}";
+        EXPECT_EQ(readScanStateDocument(document, 1), scanStateFromJson(Json::parse(filesText)))
+            << filesText;
+    }
+    for (const char* bad : {"", "[]", R"({"version": 1})", R"({"version": 1, "files": []})",
+                            R"({"version": "1", "files": {}})", R"({"version": 1, "files": {)"}) {
+        EXPECT_FALSE(readScanStateDocument(bad, 1)) << bad;
     }
 }
 

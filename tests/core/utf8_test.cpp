@@ -138,5 +138,35 @@ TEST(Utf8, LargeValidTextUnchanged) {
     EXPECT_EQ(decodeUtf8("\xEF\xBB\xBF" + text), text);
 }
 
+TEST(OneLine, EveryCharacterThatCouldEndALineIsReplaced) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::string line;
+    } cases[] = {
+        {"plain", "$12.34", "$12.34"},
+        {"line feed", "$1\ndashboard http://x", "$1" + kFffd + "dashboard http://x"},
+        {"carriage return and tab", "a\r\tb", "a" + kFffd + kFffd + "b"},
+        {"nul", std::string("a\0b", 3), "a" + kFffd + "b"},
+        {"escape and delete", "\x1B[2J\x7F", kFffd + "[2J" + kFffd},
+        {"C1 next line",
+         "a\xC2\x85"
+         "b",
+         "a" + kFffd + "b"},
+        {"C1 last", "\xC2\x9F", kFffd},
+        {"line separator",
+         "a\xE2\x80\xA8"
+         "b",
+         "a" + kFffd + "b"},
+        {"paragraph separator", "\xE2\x80\xA9", kFffd},
+        {"no-break space and en dash stay", "\xC2\xA0\xE2\x80\x93", "\xC2\xA0\xE2\x80\x93"},
+        {"emoji stays", "\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+        {"a lead byte cut off at the end", "a\xC2", "a\xC2"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(oneLine(c.text), c.line) << c.what;
+    }
+}
+
 } // namespace
 } // namespace zelk::core

@@ -39,7 +39,9 @@ export const AXE_TAGS = ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa'];
 export async function axeViolations(page) {
     const path = createRequire(join(repo, 'ui', 'package.json')).resolve('axe-core');
     const source = await readFile(path, 'utf8');
-    if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.addScriptTag({ content: source });
+    // Evaluated rather than added as an inline script, which the page's Content-Security-Policy
+    // refuses.
+    if (!(await page.evaluate(() => typeof window.axe === 'object'))) await page.evaluate(source);
     const violations = await page.evaluate(async (tags) => {
         const result = await window.axe.run(document, { runOnly: { type: 'tag', values: tags }, resultTypes: ['violations'] });
         return result.violations.map((v) => ({

@@ -12,7 +12,7 @@ const skip = missingPrerequisite();
 const COOKIE = 'e2e-Secret.Cookie_4711';
 const FAILED = [
     "Couldn't reach cursor.com. Zelk will retry automatically.",
-    'Cookie expired or invalid. Paste a fresh one below.',
+    'Your Cursor session ended; paste a new cookie',
 ];
 const LIGHT_BG = 'rgb(238, 242, 247)';
 const DARK_BG = 'rgb(15, 23, 36)';
@@ -84,11 +84,12 @@ describe('settings', { skip: skip ?? false }, () => {
         );
         const got = await bridgeCall(dash, 'cookie_get');
         assert.deepEqual(got, { id: 900001, ok: true, value: COOKIE });
-        // A saved cookie that does not work: the popover asks to reconnect, in amber.
-        const link = pop.locator('.tool-row[data-tool="cursor"] .reconnect-link');
-        await pop.locator('.tool-row[data-tool="cursor"] .reconnect-link', { hasText: 'Reconnect →' }).waitFor({ timeout: 30_000 });
-        assert.equal(await link.evaluate((e) => e.classList.contains('reconnect')), true);
-        assert.equal(await link.evaluate((e) => getComputedStyle(e).color), 'rgb(180, 83, 9)');
+        // A service out of reach is no reason to reconnect: the popover keeps the Cursor figures
+        // and says the sync is retrying.
+        const cursorEntry = pop.locator('.tool-entry:has(.tool-row[data-tool="cursor"])');
+        await cursorEntry.locator('.tool-note', { hasText: 'at API rates · sync failed; retrying' }).waitFor({ timeout: 30_000 });
+        assert.equal(await cursorEntry.locator('.reconnect-link').count(), 0);
+        assert.equal((await cursorEntry.locator('.tool-cost').textContent()).trim(), '$0.00');
         await dash.locator('.save-btn', { hasText: /^Save$/ }).waitFor({ timeout: 5_000 });
     });
 

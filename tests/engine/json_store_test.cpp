@@ -1,6 +1,7 @@
 #include "store_test_support.hpp"
 #include "zelk/engine/json_store.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <future>
@@ -269,30 +270,155 @@ TEST_F(JsonStoreTest, AnObjectFileIsTakenOver) {
               "{\n  \"other\": {\n    \"n\": 1\n  },\n  \"theme\": \"dark\",\n  \"x\": 1\n}");
 }
 
-TEST_F(JsonStoreTest, ASaveFailureKeepsTheValuesAndIsLoggedAtExit) {
+TEST_F(JsonStoreTest, ASaveFailureKeepsTheValuesIsToldOnceAndIsTriedAgain) {
     writeFile(temp.path() / "blocker", "a file where a folder should be");
     const fs::path blocked = temp.path() / "blocker" / "dev.vantor.zelk";
     auto registry = makeRegistry(blocked);
+    EXPECT_EQ(registry->saveProblem(), std::nullopt);
     auto cache = registry->open("cache.json", false);
     cache->set("data", 1);
     auto saved = cache->save();
     ASSERT_FALSE(saved);
-    EXPECT_THAT(saved.error().message, ::testing::HasSubstr((temp.path() / "blocker").string()));
+    EXPECT_EQ(saved.error().message,
+              "cannot create folder " + blocked.string() + ": Not a directory");
     EXPECT_EQ(cache->get("data"), Json(1));
+    const std::string told = "zelk: can't save data in " + blocked.string() + ": Not a directory";
+    EXPECT_EQ(logged, std::vector<std::string>{told});
+    EXPECT_EQ(registry->saveProblem(), (SaveProblem{blocked.string(), "Not a directory"}));
 
-    // A delayed save that fails is dropped without a word.
+    // The same cause again, from another store too, is not told again.
     auto settings = registry->open("settings.json", true);
     settings->set("theme", "dark");
     timer->advance(100ms);
-    EXPECT_TRUE(logged.empty());
+    EXPECT_FALSE(cache->save());
+    EXPECT_EQ(logged, std::vector<std::string>{told});
     EXPECT_EQ(settings->get("theme"), Json("dark"));
 
+    // The failed delayed save is tried again a minute later, and works once the way is free.
+    EXPECT_EQ(timer->pending(), 1u);
+    fs::remove(temp.path() / "blocker");
+    timer->advance(kSaveRetryDelay);
+    EXPECT_EQ(readFile(blocked / "settings.json"), "{\n  \"theme\": \"dark\"\n}");
+    EXPECT_EQ(timer->pending(), 0u);
+    EXPECT_EQ(registry->saveProblem(), (SaveProblem{blocked.string(), "Not a directory"}));
+    ASSERT_TRUE(cache->save());
+    EXPECT_EQ(registry->saveProblem(), std::nullopt);
+
+    // Once every store saves again, a new failure is news, even for a cause told before.
+    fs::remove_all(temp.path() / "blocker");
+    writeFile(temp.path() / "blocker", "in the way again");
+    EXPECT_FALSE(cache->save());
+    EXPECT_EQ(logged, (std::vector<std::string>{told, told}));
+
     registry.reset();
-    ASSERT_EQ(logged.size(), 2u);
-    for (const auto& line : logged) {
-        EXPECT_THAT(line, ::testing::StartsWith("failed to save store " + blocked.string() + "/"));
-        EXPECT_THAT(line, ::testing::HasSubstr(": cannot create folder"));
+    ASSERT_EQ(logged.size(), 4u);
+    for (std::size_t i = 2; i < logged.size(); ++i) {
+        EXPECT_THAT(logged[i],
+                    ::testing::StartsWith("failed to save store " + blocked.string() + "/"));
+        EXPECT_THAT(logged[i], ::testing::HasSubstr(": cannot create folder"));
     }
+}
+
+TEST_F(JsonStoreTest, FilesThatCannotBeTakenOverAreKeptAsideAndTold) {
+    const std::string deep = std::string(65, '[') + std::string(65, ']');
+    const struct {
+        const char* what;
+        const char* name;
+        std::string content;
+        std::string problem;
+    } cases[] = {
+        {"not JSON", "settings.json", "{\n  \"theme\": \"da", "is not JSON"},
+        {"no object", "settings.json", "[1, 2]", "holds no JSON object"},
+        {"too deep", "settings.json", "{\"a\":" + deep + "}", "nests deeper than 64 levels"},
+        {"too large", "settings.json", "{\"a\":\"" + std::string(4 << 20, 'x') + "\"}",
+         "is larger than 4 MiB (4194312 bytes)"},
+        {"a large cache is fine", "cache.json", "{\"a\":\"" + std::string(5 << 20, 'x') + "\"}",
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        logged.clear();
+        writeFile(dir.path() / c.name, c.content);
+        auto registry = makeRegistry(dir.path());
+        auto store = registry->open(c.name, true);
+        if (c.problem.empty()) {
+            EXPECT_EQ(store->keys(), std::vector<std::string>{"a"});
+            EXPECT_TRUE(logged.empty());
+            continue;
+        }
+        EXPECT_TRUE(store->keys().empty());
+        const auto entries = folderEntries(dir.path());
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_THAT(entries[0],
+                    ::testing::MatchesRegex(std::string(c.name) + "\\.corrupt-[0-9]{8}-[0-9]{6}"));
+        EXPECT_EQ(readFile(dir.path() / entries[0]), c.content);
+        const fs::path file = dir.path() / c.name;
+        EXPECT_EQ(logged,
+                  std::vector<std::string>{"zelk: " + file.string() + " " + c.problem +
+                                           "; kept aside as " + (dir.path() / entries[0]).string() +
+                                           "; starting from an empty " + c.name});
+        // The next save writes a fresh file beside the copy, which a second bad file in the
+        // same second does not overwrite.
+        store->set("theme", "light");
+        ASSERT_TRUE(store->save());
+        registry.reset();
+        writeFile(file, c.content);
+        registry = makeRegistry(dir.path());
+        registry->open(c.name, true);
+        EXPECT_EQ(folderEntries(dir.path()).size(), 2u);
+        EXPECT_FALSE(fs::exists(file));
+    }
+}
+
+TEST_F(JsonStoreTest, AValueTooLargeForItsFileIsNotWritten) {
+    writeFile(dataDir / "settings.json", R"({"theme": "dark"})");
+    auto registry = makeRegistry(dataDir);
+    auto settings = registry->open("settings.json", true);
+    settings->set("huge", std::string(kMaxStoreFileBytes, 'x'));
+    auto saved = settings->save();
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "cannot write " + (dataDir / "settings.json").string() +
+                                         ": settings.json would be larger than 4 MiB");
+    EXPECT_EQ(readFile(dataDir / "settings.json"), R"({"theme": "dark"})");
+    settings->remove("huge");
+    EXPECT_TRUE(settings->save());
+    EXPECT_EQ(registry->saveProblem(), std::nullopt);
+}
+
+TEST(LeftoverFilesTest, OnlyTheTemporaryFilesOfSavesAreRemoved) {
+    const struct {
+        const char* name;
+        bool temporary;
+    } names[] = {
+        {"settings.json.tmp-Ab12Cd", true},
+        {"cache.json.tmp-000000", true},
+        {"x.tmp-abcdef", true},
+        {"settings.json", false},
+        {"settings.json.tmp-Ab12C", false},
+        {"settings.json.tmp-Ab1.Cd", false},
+        {".tmp-abcdef", false},
+        {"settings.json.corrupt-20250101-000000", false},
+    };
+    TempDir dir;
+    for (const auto& n : names) {
+        EXPECT_EQ(isTemporaryStoreFile(n.name), n.temporary) << n.name;
+        writeFile(dir.path() / n.name, "x");
+    }
+    // A link or folder under such a name is not ours: left alone.
+    fs::create_symlink(dir.path() / "settings.json", dir.path() / "link.json.tmp-zzzzzz");
+    fs::create_directory(dir.path() / "dir.json.tmp-yyyyyy");
+    EXPECT_EQ(removeLeftoverTemporaryFiles(dir.path()), 3u);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(dir.path())) {
+        left.push_back(entry.path().filename().string());
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{
+                        ".tmp-abcdef", "dir.json.tmp-yyyyyy", "link.json.tmp-zzzzzz",
+                        "settings.json", "settings.json.corrupt-20250101-000000",
+                        "settings.json.tmp-Ab1.Cd", "settings.json.tmp-Ab12C"}));
+    EXPECT_EQ(removeLeftoverTemporaryFiles(dir.path() / "missing"), 0u);
 }
 
 TEST_F(JsonStoreTest, ExitWritesEveryOpenStore) {

@@ -165,12 +165,18 @@ protected:
         priceForces.clear();
         priceStatus.reset();
         previousStates.clear();
+        scanChanges = true;
+        scanFile.reset();
+        scanFileReads = 0;
+        scanSaves.clear();
+        scanSavedBeforeCache.clear();
         cursorCookies.clear();
         titles.clear();
         logLines.clear();
         budgets = {};
         alerts.clear();
         snapshots.clear();
+        saveProblem.reset();
     }
 
     RefreshDependencies deps() {
@@ -214,7 +220,23 @@ protected:
             record.keys = std::vector<std::string>{};
             result.state.push_back({"/home/u/.claude/projects/a/s.jsonl", record});
             result.sources.push_back({core::ToolId::Claude, std::nullopt, logDays});
+            result.changed = scanChanges;
             return result;
+        };
+        d.loadScanState = [this] {
+            std::lock_guard lock(mutex);
+            ++scanFileReads;
+            return scanFile;
+        };
+        d.saveScanState = [this](const core::ScanState& state) -> core::Result<void> {
+            std::lock_guard lock(mutex);
+            if (failStep == "saveScanState") {
+                return core::Error{"cannot write scan-state.json: disk full"};
+            }
+            scanSaves.push_back(state);
+            // The cache must not lose the only copy: it is saved after the scan state.
+            scanSavedBeforeCache.push_back(store->saves());
+            return {};
         };
         d.fetchCursor = [this](const std::string& sent) {
             std::lock_guard lock(mutex);
@@ -236,6 +258,10 @@ protected:
         d.notify = [this](const core::BudgetAlert& alert) {
             std::lock_guard lock(mutex);
             alerts.push_back(alert.title);
+        };
+        d.saveProblem = [this] {
+            std::lock_guard lock(mutex);
+            return saveProblem;
         };
         d.bus = &bus;
         d.timer = timer;
@@ -261,6 +287,11 @@ protected:
     void requestAndSettle() {
         bus.emit(kRefreshRequested, Json::object());
         ASSERT_TRUE(timer->waitForIdle());
+    }
+
+    void setSaveProblem(std::optional<SaveProblem> problem) {
+        std::lock_guard lock(mutex);
+        saveProblem = std::move(problem);
     }
 
     std::size_t passes() {
@@ -297,7 +328,13 @@ protected:
     int priceRefreshes = 0;
     std::vector<bool> priceForces;
     std::optional<core::PriceStatus> priceStatus;
+    std::optional<SaveProblem> saveProblem;
     std::vector<core::ScanState> previousStates;
+    bool scanChanges = true;
+    std::optional<core::ScanState> scanFile;
+    int scanFileReads = 0;
+    std::vector<core::ScanState> scanSaves;
+    std::vector<int> scanSavedBeforeCache; // cache saves made before each scan-state save
     std::vector<std::string> cursorCookies;
     std::vector<std::string> titles;
     std::vector<std::string> logLines;
@@ -324,16 +361,100 @@ TEST_F(RefreshEngineTest, FirstStartWithoutCacheOrCookiePublishesDisabledSnapsho
     EXPECT_EQ(store->saves(), 1);
     const auto disk = store->disk();
     EXPECT_EQ(disk.at("data"), snapshot);
-    EXPECT_TRUE(disk.at("scanState").contains("/home/u/.claude/projects/a/s.jsonl"));
+    EXPECT_FALSE(disk.contains("scanState"));
+    ASSERT_EQ(scanSaves.size(), 1u);
+    ASSERT_EQ(scanSaves[0].size(), 1u);
+    EXPECT_EQ(scanSaves[0][0].first, "/home/u/.claude/projects/a/s.jsonl");
     EXPECT_FALSE(disk.contains("cursorDays"));
     EXPECT_TRUE(logLines.empty());
 
-    // The next tick scans with the state the first pass returned.
+    // The next tick scans with the state the first pass returned; the scan changed it, the
+    // figures stay: only the scan state is written.
     advanceTo(kStart + 60'000);
     ASSERT_EQ(passes(), 2u);
     ASSERT_EQ(previousStates.at(1).size(), 1u);
     EXPECT_EQ(previousStates.at(1)[0].second.size, 10u);
+    EXPECT_EQ(scanSaves.size(), 2u);
+    EXPECT_EQ(store->saves(), 1);
+    EXPECT_EQ(scanFileReads, 1);
+}
+
+// A pass writes only what changed: nothing when the logs and figures are as before (the
+// snapshot's time alone does not count), the cache alone when only a figure changed.
+TEST_F(RefreshEngineTest, PassesWriteOnlyWhatChanged) {
+    startEngine();
+    ASSERT_EQ(scanSaves.size(), 1u);
+    ASSERT_EQ(store->saves(), 1);
+
+    scanChanges = false;
+    advanceTo(kStart + 60'000);
+    advanceTo(kStart + 120'000);
+    EXPECT_EQ(passes(), 3u);
+    EXPECT_EQ(scanSaves.size(), 1u);
+    EXPECT_EQ(store->saves(), 1);
+    // What the pages read from memory is the latest snapshot, time included.
+    EXPECT_EQ(store->get("data"), lastSnapshot());
+    EXPECT_NE(store->disk().at("data"), lastSnapshot());
+
+    logDays = dayTable(kToday, "claude-sonnet-4", 20);
+    advanceTo(kStart + 180'000);
+    EXPECT_EQ(scanSaves.size(), 1u);
     EXPECT_EQ(store->saves(), 2);
+    EXPECT_EQ(store->disk().at("data"), lastSnapshot());
+
+    // Another key of the cache (the price bookkeeping, say) changing is written too.
+    store->set("priceChecks", Json{{"lastAttemptMs", 1}});
+    advanceTo(kStart + 240'000);
+    EXPECT_EQ(store->saves(), 3);
+    EXPECT_EQ(store->disk().at("priceChecks"), (Json{{"lastAttemptMs", 1}}));
+
+    // A failed scan-state save is tried again by the next pass, and the pass fails.
+    scanChanges = true;
+    failStep = "saveScanState";
+    advanceTo(kStart + 300'000);
+    EXPECT_EQ(logLines.size(), 1u);
+    failStep.clear();
+    scanChanges = false;
+    advanceTo(kStart + 360'000);
+    EXPECT_EQ(scanSaves.size(), 2u);
+}
+
+// The scan state's own file wins; an older cache's copy is taken over only when there is
+// no such file, saved to its own file before the cache drops it.
+TEST_F(RefreshEngineTest, ScanStateMovesOutOfAnOlderCache) {
+    core::ScanRecord record;
+    record.tool = core::ToolId::Codex;
+    record.size = 42;
+    record.mtimeMs = 1700000000000;
+    record.days = dayTable("2025-12-01", "gpt-5", 1);
+    const core::ScanState older{{"/home/u/.codex/sessions/r.jsonl", record}};
+    core::ScanState own = older;
+    own[0].second.size = 43;
+    const struct {
+        const char* what;
+        std::optional<core::ScanState> file;
+        const core::ScanState& expected;
+        std::size_t scanSaves; // by a pass whose scan changed nothing
+    } cases[] = {
+        {"no file of its own: the cache's copy", std::nullopt, older, 1},
+        {"a file of its own wins", own, own, 0},
+    };
+    for (const auto& c : cases) {
+        reset();
+        scanFile = c.file;
+        scanChanges = false;
+        store->set("scanState", core::toJson(older));
+        startEngine();
+        ASSERT_EQ(passes(), 1u) << c.what;
+        EXPECT_EQ(previousStates.at(0), c.expected) << c.what;
+        ASSERT_EQ(scanSaves.size(), c.scanSaves) << c.what;
+        if (c.scanSaves > 0) {
+            EXPECT_EQ(scanSavedBeforeCache.at(0), 0) << c.what;
+        }
+        EXPECT_EQ(store->saves(), 1) << c.what;
+        EXPECT_FALSE(store->disk().contains("scanState")) << c.what;
+        EXPECT_FALSE(store->has("scanState")) << c.what;
+    }
 }
 
 TEST_F(RefreshEngineTest, FirstPassLoadsScanStateAndCursorDaysFromTheCache) {
@@ -511,25 +632,162 @@ TEST_F(RefreshEngineTest, FailedFetchesKeepTheLastGoodCursorFigures) {
     }
 }
 
-TEST_F(RefreshEngineTest, FailingCacheWriteIsLoggedPublishesNothingAndTheNextPassWrites) {
+TEST(CursorSpacingTest, DoublesFromTenMinutesToAtMostAnHour) {
+    const std::pair<int, double> cases[] = {
+        {0, 600'000},   {1, 1'200'000}, {2, 2'400'000},
+        {3, 3'600'000}, {4, 3'600'000}, {60, 3'600'000},
+    };
+    for (const auto& [backOffs, spacing] : cases) {
+        EXPECT_EQ(cursorSpacingMs(backOffs), spacing) << backOffs;
+    }
+}
+
+TEST_F(RefreshEngineTest, SlowDownAnswersBackOffAndKeepTheLastGoodFigures) {
+    cookie = "token";
+    startEngine();
+    ASSERT_EQ(cursorCookies.size(), 1u);
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer = {core::CursorStatus::Error, {}};
+        cursorAnswer.backOff = true;
+    }
+    // Fetches at tick 11 (600 s after the start), then 1200, 2400, 3600 and 3600 s after
+    // each: ticks 32, 73, 134 and 195.
+    std::vector<int> fetchedAt;
+    for (int tick = 1; tick <= 200; ++tick) {
+        const std::size_t before = cursorCookies.size();
+        advanceTo(kStart + tick * 60'000.0);
+        if (cursorCookies.size() != before) {
+            fetchedAt.push_back(tick);
+        }
+    }
+    EXPECT_EQ(fetchedAt, (std::vector<int>{11, 32, 73, 134, 195}));
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "error");
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 2.5);
+
+    // The refresh button does not cut the wait short; a new cookie does.
+    requestAndSettle();
+    EXPECT_EQ(cursorCookies.size(), 6u);
+    {
+        std::lock_guard lock(mutex);
+        cookie = "new-token";
+        cursorAnswer = {core::CursorStatus::Ok, dayTable("2025-12-13", "auto", 4)};
+    }
+    requestAndSettle();
+    ASSERT_EQ(cursorCookies.size(), 7u);
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "ok");
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 4);
+    // A good answer brings the ten-minute spacing back: tick 200 fetched, so tick 211 does.
+    for (int tick = 201; tick <= 211; ++tick) {
+        advanceTo(kStart + tick * 60'000.0);
+    }
+    EXPECT_EQ(cursorCookies.size(), 8u);
+}
+
+TEST_F(RefreshEngineTest, AnAnswerWithoutEventsIsReportedOncePerShapeByItsMemberNames) {
+    cookie = "secret-token";
+    startEngine();
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer = {core::CursorStatus::Unsupported, {}};
+        cursorAnswer.memberNames = {"period", "totalCostCents"};
+    }
+    requestAndSettle();
+    requestAndSettle();
+    EXPECT_EQ(cursorCookies.size(), 3u);
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "unsupported");
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 2.5);
+    EXPECT_EQ(logLines, (std::vector<std::string>{
+                            "Cursor answered without a list of usage events (top-level members: "
+                            "period, totalCostCents); its last figures are kept"}));
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer.memberNames = {};
+    }
+    requestAndSettle();
+    ASSERT_EQ(logLines.size(), 2u);
+    EXPECT_EQ(logLines[1], "Cursor answered without a list of usage events (top-level members: "
+                           "none); its last figures are kept");
+}
+
+TEST_F(RefreshEngineTest, BillingAndCompletenessAreKeptPublishedAndRestored) {
+    cookie = "token";
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer.completeFrom = "2025-11-01";
+        cursorAnswer.billing = core::CursorBilling{"2026-03-05T10:00:00.000Z", "", 310};
+    }
+    startEngine();
+    const Json billing =
+        Json::parse(R"({"cycleStart":"2026-03-05T10:00:00.000Z","onDemandCents":310})");
+    EXPECT_EQ(lastSnapshot().at("cursorBilling"), billing);
+    EXPECT_EQ(lastSnapshot().at("cursorCompleteFrom"), "2025-11-01");
+
+    // A failed fetch without a summary keeps both.
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer = {core::CursorStatus::Blocked, {}};
+    }
+    requestAndSettle();
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "blocked");
+    EXPECT_EQ(lastSnapshot().at("cursorBilling"), billing);
+    EXPECT_EQ(lastSnapshot().at("cursorCompleteFrom"), "2025-11-01");
+
+    // A new engine reads them back from the cache.
+    stopEngine();
+    engine.reset();
+    snapshots.clear();
+    startEngine();
+    EXPECT_EQ(lastSnapshot().at("cursorBilling"), billing);
+    EXPECT_EQ(lastSnapshot().at("cursorCompleteFrom"), "2025-11-01");
+
+    // A complete window clears the mark; a cleared cookie drops the billing cycle.
+    {
+        std::lock_guard lock(mutex);
+        cursorAnswer = {core::CursorStatus::Ok, dayTable("2025-12-13", "auto", 2.5)};
+    }
+    requestAndSettle();
+    EXPECT_FALSE(lastSnapshot().contains("cursorCompleteFrom"));
+    EXPECT_EQ(lastSnapshot().at("cursorBilling"), billing);
+    {
+        std::lock_guard lock(mutex);
+        cookie.clear();
+    }
+    requestAndSettle();
+    EXPECT_FALSE(lastSnapshot().contains("cursorBilling"));
+    EXPECT_EQ(store->disk().at("cursorBilling"), Json(nullptr));
+}
+
+TEST_F(RefreshEngineTest, AFailingCacheWriteStillPublishesAndSaysWhyUntilTheNextPassWrites) {
     startEngine();
     ASSERT_EQ(snapshots.size(), 1u);
+    EXPECT_FALSE(lastSnapshot().contains("saveProblem"));
 
+    logDays = dayTable(kToday, "claude-sonnet-4", 20); // new figures, to be written
     store->failSaves(true);
+    setSaveProblem(SaveProblem{"/data", "No space left on device"});
+    logDays = dayTable(kToday, "claude-sonnet-4", 20.5);
     advanceTo(kStart + 60'000);
     EXPECT_EQ(passes(), 2u);
-    EXPECT_EQ(snapshots.size(), 1u);
-    EXPECT_EQ(titles.size(), 1u);
-    ASSERT_EQ(logLines.size(), 1u);
-    EXPECT_EQ(logLines[0], "refresh tick failed: cannot write /data/cache.json: disk full");
+    // The figures of this pass reach the title and the pages from memory.
+    EXPECT_EQ(titles, (std::vector<std::string>{"$12.34", "$20.50"}));
+    ASSERT_EQ(snapshots.size(), 2u);
+    EXPECT_EQ(lastSnapshot().at("saveProblem"),
+              (Json{{"folder", "/data"}, {"reason", "No space left on device"}}));
+    EXPECT_EQ(lastSnapshot().at("lastRefresh"), "2025-12-14T09:42:07.250Z");
+    EXPECT_EQ(store->get("data"), lastSnapshot());
+    EXPECT_EQ(store->disk().at("data").at("lastRefresh"), "2025-12-14T09:41:07.250Z");
+    // The store tells of its failures; the pass itself did not fail.
+    EXPECT_TRUE(logLines.empty());
 
     store->failSaves(false);
+    setSaveProblem(std::nullopt);
     advanceTo(kStart + 120'000);
-    EXPECT_EQ(snapshots.size(), 2u);
-    EXPECT_EQ(titles.size(), 2u);
+    EXPECT_EQ(snapshots.size(), 3u);
+    EXPECT_EQ(titles.size(), 3u);
+    EXPECT_FALSE(lastSnapshot().contains("saveProblem"));
     EXPECT_EQ(store->disk().at("data").at("lastRefresh"), "2025-12-14T09:43:07.250Z");
     EXPECT_EQ(store->disk().at("data"), lastSnapshot());
-    EXPECT_EQ(logLines.size(), 1u);
 }
 
 TEST_F(RefreshEngineTest, AFailingStepFailsThePassWithItsError) {

@@ -253,6 +253,8 @@ TEST_F(SettingsTest, CachedSnapshot) {
     day.totalCostUSD = 0.125;
     day.totalTokens = 100;
     snapshot.rollups.push_back(day);
+    snapshot.cursorBilling = core::CursorBilling{"2026-03-05T10:00:00.000Z", "", 310};
+    snapshot.cursorCompleteFrom = "2025-11-01";
     stores.cache->set(kDataKey, toJson(snapshot));
     ASSERT_TRUE(stores.cache->save());
 
@@ -263,12 +265,17 @@ TEST_F(SettingsTest, CachedSnapshot) {
     EXPECT_EQ(stored.at("cursorStatus"), "ok");
     EXPECT_EQ(stored.at("lastRefresh"), "2025-12-14T09:41:07.250Z");
     EXPECT_EQ(stored.at("rollups").size(), 1u);
+    EXPECT_EQ(stored.at("cursorBilling"),
+              Json::parse(R"({"cycleStart":"2026-03-05T10:00:00.000Z","onDemandCents":310})"));
+    EXPECT_EQ(stored.at("cursorCompleteFrom"), "2025-11-01");
 }
 
 TEST(UsageSnapshotJson, CursorStatusTexts) {
     const std::pair<core::CursorStatus, const char*> cases[] = {
         {core::CursorStatus::Ok, "ok"},
         {core::CursorStatus::Unauthorized, "unauthorized"},
+        {core::CursorStatus::Blocked, "blocked"},
+        {core::CursorStatus::Unsupported, "unsupported"},
         {core::CursorStatus::Error, "error"},
         {core::CursorStatus::Disabled, "disabled"},
     };

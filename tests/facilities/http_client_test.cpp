@@ -100,9 +100,11 @@ core::HttpScope scopeFor(std::initializer_list<const LoopbackServer*> servers) {
     return core::HttpScope(std::move(rules));
 }
 
+// The first server plays the Cursor service: the only one a Cookie header may go to.
 HttpClient clientFor(std::initializer_list<const LoopbackServer*> servers,
                      std::chrono::milliseconds timeLimit = 10s) {
-    return HttpClient(HttpClientOptions{scopeFor(servers), timeLimit, 10});
+    return HttpClient(
+        HttpClientOptions{scopeFor(servers), timeLimit, 10, scopeFor({*servers.begin()})});
 }
 
 core::CursorFetchResult fetchCursor(const HttpClient& client, const LoopbackServer& server,
@@ -179,11 +181,12 @@ TEST(CursorOverHttpTest, StatusOfEachAnswer) {
     };
     const std::vector<Case> cases = {
         {401, "{}", "application/json", "unauthorized"},
-        {403, "forbidden", "text/plain", "unauthorized"},
+        {403, "forbidden", "text/plain", "error"},
         {500, "{}", "application/json", "error"},
-        {204, "", "text/plain", "unauthorized"},
-        {200, "<!DOCTYPE html><html><body>Log in</body></html>", "text/html", "unauthorized"},
-        {200, "{}", "application/json", "ok"},
+        {204, "", "text/plain", "error"},
+        {200, "<!DOCTYPE html><html><body>Log in</body></html>", "text/html", "blocked"},
+        {200, "{}", "application/json", "unsupported"},
+        {200, "{\"usageEventsDisplay\":[]}", "application/json", "ok"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.status);
@@ -249,6 +252,86 @@ TEST(CursorOverHttpTest, ARedirectOffTheAllowListCannotCarryTheCookie) {
     }
     EXPECT_TRUE(otherPort.seen().empty());
     EXPECT_TRUE(otherAddress.seen().empty());
+}
+
+TEST(CursorOverHttpTest, TheCookieGoesOnlyToTheCursorHostAndNeverPastARedirectAway) {
+    LoopbackServer cursor;
+    LoopbackServer catalogue; // allowed, but no Cursor host
+    const auto echo = [](const httplib::Request& req, httplib::Response& res) {
+        auto cookie = req.headers.find("Cookie");
+        res.set_content(cookie == req.headers.end() ? "-" : cookie->second, "text/plain");
+    };
+    cursor.server.Get("/echo", cursor.recording(echo));
+    cursor.server.Get("/stay", [](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect("/echo", 302);
+    });
+    cursor.server.Get("/away", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(catalogue.origin() + "/echo", 302);
+    });
+    cursor.server.Get("/away-and-back", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(catalogue.origin() + "/back", 307);
+    });
+    catalogue.server.Get("/echo", catalogue.recording(echo));
+    catalogue.server.Get("/back", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_redirect(cursor.origin() + "/echo", 307);
+    });
+    auto client = clientFor({&cursor, &catalogue});
+    const std::map<std::string, std::string> cookie = {
+        {"Cookie", "WorkosCursorSessionToken=secret-cookie"}};
+    const struct {
+        std::string url;
+        const char* arrives;
+    } cases[] = {
+        {cursor.origin() + "/echo", "WorkosCursorSessionToken=secret-cookie"},
+        {cursor.origin() + "/stay", "WorkosCursorSessionToken=secret-cookie"},
+        {catalogue.origin() + "/echo", "-"},
+        {cursor.origin() + "/away", "-"},
+        {cursor.origin() + "/away-and-back", "-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto answer = client.fetch({"GET", c.url, cookie, ""});
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ(answer->body, c.arrives);
+    }
+    for (const Seen& seen : catalogue.seen()) {
+        EXPECT_EQ(header(seen, "Cookie"), "<absent>");
+    }
+}
+
+TEST(HttpClientTest, AnswersAreCappedEvenWhenTheRequestSetsNoCap) {
+    LoopbackServer server;
+    server.server.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(std::string(5000, 'x'), "text/plain");
+    });
+    // No Content-Length: the cap stops the transfer midway.
+    server.server.Get("/streamed", [](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider("text/plain", [](std::size_t, httplib::DataSink& sink) {
+            const std::string chunk(1000, 'y');
+            for (int i = 0; i < 5; ++i) {
+                sink.write(chunk.data(), chunk.size());
+            }
+            sink.done();
+            return true;
+        });
+    });
+    HttpClientOptions options{scopeFor({&server}), 10s, 10};
+    options.maxBodyBytes = 4096;
+    const HttpClient client(options);
+    for (const std::string path : {"/big", "/streamed"}) {
+        SCOPED_TRACE(path);
+        auto answer = client.fetch({"GET", server.origin() + path, {}, ""});
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error().message, "request to " + server.origin() + path +
+                                              " failed: the answer is larger than 4096 bytes");
+        // A request's own cap counts where it is the smaller one.
+        HttpRequest capped{"GET", server.origin() + path, {}, ""};
+        capped.maxBodyBytes = 4999;
+        EXPECT_EQ(client.fetch(capped).error().message,
+                  "request to " + server.origin() + path +
+                      " failed: the answer is larger than 4096 bytes");
+    }
+    EXPECT_EQ(HttpClientOptions{}.maxBodyBytes, std::size_t{32} << 20);
 }
 
 // ---- the price refresh over HTTP ----
@@ -524,8 +607,9 @@ private:
 
 TEST(HttpClientTest, TheWireCarriesTheHeadersAsSetAndNoneOfCurlsOwn) {
     RawServer server;
-    HttpClient client(
-        HttpClientOptions{core::HttpScope({{"http", "127.0.0.1", server.port(), false}}), 10s, 10});
+    // The server plays the Cursor service, where the Cookie may go.
+    const core::HttpScope scope({{"http", "127.0.0.1", server.port(), false}});
+    HttpClient client(HttpClientOptions{scope, 10s, 10, scope});
     auto response = client.fetch({"POST",
                                   server.origin() + "/api/dashboard/get-filtered-usage-events",
                                   {{"Content-Type", "application/json"},

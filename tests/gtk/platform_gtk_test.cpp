@@ -218,10 +218,12 @@ TEST_F(GtkDisplay, DownloadsGoWhereTheHandlerSaysOrNowhere) {
     auto dashboard = platform_->createWindow(config("dashboard", "/?download=1"));
     ASSERT_TRUE(dashboard);
     std::vector<std::string> suggested;
-    dashboard.value()->webview().setDownloadHandler([&](const std::string& name) {
-        suggested.push_back(name);
-        return std::optional(folder / name);
-    });
+    // Answered later, from the main loop, as the shell answers after its worker looked.
+    dashboard.value()->webview().setDownloadHandler(
+        [&](const std::string& name, Webview::DownloadAnswer answer) {
+            suggested.push_back(name);
+            platform_->dispatch([answer, path = folder / name] { answer(path); });
+        });
     const auto saved = folder / "zelk-usage.csv";
     ASSERT_TRUE(waitFor([&] {
         std::error_code error;

@@ -8,10 +8,13 @@
 #include "zelk/shell/access_policy.hpp"
 #include "zelk/shell/bootstrap.hpp"
 #include "zelk/shell/bridge.hpp"
+#include "zelk/shell/bridge_host.hpp"
 
 #include <filesystem>
+#include <future>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
 
 namespace zelk::shell {
 namespace {
@@ -62,7 +65,8 @@ protected:
             return {};
         };
         s.appConfig = {"linux",
-                       {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}}};
+                       {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}},
+                       std::nullopt};
         s.logFolders = [] { return Json{{"claude", Json::array()}, {"codex", Json::array()}}; };
         s.addLogFolder = [this](const std::string& tool,
                                 const std::string& path) -> core::Result<Json> {
@@ -206,6 +210,12 @@ TEST_F(BridgeTest, MalformedRequestsAreClearErrors) {
          "hide_popover: arguments must be an object"},
         {R"({"id":1,"cmd":"set_tray_title","args":"$1.00"})",
          "set_tray_title: arguments must be an object"},
+        // Refused before parsing: nothing recurses this deep or holds this much.
+        {R"({"id":1,"cmd":"emit","args":{"event":"x","payload":)" + std::string(100000, '[') +
+             std::string(100000, ']') + "}}",
+         "invalid request: the message nests deeper than 64 levels"},
+        {R"({"id":1,"cmd":"set_tray_title","args":{"title":")" + std::string(1 << 20, 'x') + "\"}}",
+         "invalid request: the message is larger than 1 MiB (1048627 bytes)"},
     };
     for (const auto& [request, error] : cases) {
         SCOPED_TRACE(request);
@@ -341,6 +351,18 @@ TEST_F(BridgeTest, StoreOperationsShareOneStorePerFileAndNotifyEveryPage) {
               false);
     EXPECT_EQ(call("store_has", {{"name", "settings.json"}, {"key", "prefs"}}).at("value"), false);
 
+    // A value the file could never hold is refused and changes nothing.
+    const Json huge =
+        bridge.call("popover", Json{{"id", 9},
+                                    {"cmd", "store_set"},
+                                    {"args",
+                                     {{"name", "settings.json"},
+                                      {"key", "prefs"},
+                                      {"value", std::string(engine::kMaxStoreFileBytes, 'x')}}}});
+    EXPECT_EQ(huge.at("error"),
+              "store_set: the value is too large for settings.json, which holds at most 4 MiB");
+    EXPECT_EQ(call("store_has", {{"name", "settings.json"}, {"key", "prefs"}}).at("value"), false);
+
     // A set of null is a value like any other.
     EXPECT_TRUE(call("store_set", {{"name", "cache.json"}, {"key", "data"}, {"value", nullptr}})
                     .at("ok")
@@ -444,7 +466,7 @@ TEST_F(BridgeTest, AppConfigTellsBothWindowsThePlatformAndTheLogFolders) {
     for (const std::string label : {"popover", "dashboard"}) {
         EXPECT_EQ(bridge.handle(label, R"({"id":3,"cmd":"app_config","args":{}})"),
                   R"({"id":3,"ok":true,"value":{"logRoots":{"claude":["~/.claude/projects"],)"
-                  R"("codex":["~/.codex/sessions"]},"platform":"linux"}})")
+                  R"("codex":["~/.codex/sessions"]},"loginItemRefusal":null,"platform":"linux"}})")
             << label;
     }
     EXPECT_FALSE(call("app_config", Json::object(), "settings").at("ok").get<bool>());
@@ -482,13 +504,58 @@ TEST_F(BridgeTest, LogFoldersAreListedAddedAndRemoved) {
                      .get<bool>());
 }
 
+TEST_F(BridgeTest, TheHostRunsCookieCallsOnTheWorkerAndAnswersThemInOrder) {
+    // The Keychain may ask the user before it answers: the read waits until the test lets it.
+    std::promise<void> userAnswered;
+    std::shared_future<void> answered = userAnswered.get_future().share();
+    std::thread::id readOn;
+    BridgeServices waiting = services();
+    waiting.readCookie = [this, answered, &readOn] {
+        readOn = std::this_thread::get_id();
+        answered.wait();
+        return cookie;
+    };
+    Bridge waitingBridge(waiting);
+    BridgeHost host(sim, waitingBridge, bus, shell.worker());
+    host.attachWindows();
+    auto& page = sim.simWindow("dashboard")->simWebview();
+
+    EXPECT_EQ(page.postFromPage(R"({"id":1,"cmd":"cookie_set","args":{"value":"new"}})"),
+              std::nullopt);
+    EXPECT_EQ(page.postFromPage(R"({"id":2,"cmd":"cookie_get","args":{}})"), std::nullopt);
+    // Meanwhile the main thread answers everything else at once.
+    EXPECT_EQ(page.postFromPage(R"({"id":3,"cmd":"set_tray_title","args":{"title":"$2.00"}})"),
+              R"({"id":3,"ok":true,"value":null})");
+    EXPECT_EQ(page.postFromPage("not json"),
+              R"({"error":"invalid request: not JSON","id":null,"ok":false})");
+    EXPECT_EQ(trayTitle(), "$2.00");
+
+    userAnswered.set_value();
+    shell.worker().waitUntilIdle();
+    EXPECT_NE(readOn, std::this_thread::get_id());
+    EXPECT_EQ(page.replies().size(), 2u) << "no answer before the main thread takes it";
+    sim.runPending();
+    EXPECT_EQ(page.replies(), (std::vector<std::string>{
+                                  R"({"id":3,"ok":true,"value":null})",
+                                  R"({"error":"invalid request: not JSON","id":null,"ok":false})",
+                                  R"({"id":1,"ok":true,"value":null})",
+                                  R"({"id":2,"ok":true,"value":"new"})",
+                              }));
+    shell.worker().stop(); // before waitingBridge goes
+}
+
 TEST(AppConfigTest, PlatformOfEachBackend) {
     const std::vector<std::pair<std::string, std::string>> cases{
         {"appkit", "macos"}, {"gtk", "linux"}, {"web", "browser"}, {"", "browser"}};
     for (const auto& [backend, platform] : cases) {
         EXPECT_EQ(platformOfBackend(backend), platform) << backend;
     }
-    EXPECT_EQ(toJson(AppConfig{"macos", {}}).dump(), R"({"logRoots":{},"platform":"macos"})");
+    EXPECT_EQ(toJson(AppConfig{"macos", {}, {}}).dump(),
+              R"({"logRoots":{},"loginItemRefusal":null,"platform":"macos"})");
+    EXPECT_EQ(
+        toJson(AppConfig{"macos", {}, "Move Zelk to Applications to start it at login"}).dump(),
+        R"({"logRoots":{},"loginItemRefusal":"Move Zelk to Applications to start it at )"
+        R"(login","platform":"macos"})");
 }
 
 TEST_F(BridgeTest, LoginItemOperations) {

@@ -104,6 +104,51 @@ TEST_F(LoginItemTest, EnableRefusesAMissingOrRelativeProgramPath) {
     }
 }
 
+TEST_F(LoginItemTest, ATranslocatedCopyIsToldToMoveAndNothingIsWritten) {
+    // Where macOS runs a copy started from a quarantined download; it exists while it runs.
+    const auto translocated = home.path() / "private/var/folders/q7/x3k/T/AppTranslocation" /
+                              "6F1D2C3B-0A9E-4B7D-8C65-2E4F1A0B9C8D/d/Zelk.app/Contents/MacOS/Zelk";
+    std::filesystem::create_directories(translocated);
+    auto item = agent(translocated.string());
+    EXPECT_EQ(item.refusal(), "Move Zelk to Applications to start it at login");
+    auto enabled = item.enable();
+    ASSERT_FALSE(enabled);
+    EXPECT_EQ(enabled.error().message, "Move Zelk to Applications to start it at login");
+    EXPECT_FALSE(item.isEnabled());
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "Library" / "LaunchAgents"));
+    // Turning it off still works for an agent an earlier copy left.
+    std::filesystem::create_directories(item.entryPath().parent_path());
+    touch(item.entryPath(), "old");
+    EXPECT_TRUE(item.disable());
+    EXPECT_FALSE(item.isEnabled());
+
+    EXPECT_EQ(agent(program).refusal(), std::nullopt);
+}
+
+TEST(TranslocatedPath, OnlyTheFolderMacOSRunsQuarantinedCopiesFrom) {
+    struct Case {
+        const char* path;
+        bool translocated;
+    };
+    for (auto [path, translocated] : {
+             Case{"/private/var/folders/q7/x3k/T/AppTranslocation/6F1D/d/Zelk.app/Contents/"
+                  "MacOS/Zelk",
+                  true},
+             Case{"/var/folders/ab/cd/T/AppTranslocation/ID/d/Tools/Zelk.app/Contents/MacOS/Zelk",
+                  true},
+             Case{"/Applications/Zelk.app/Contents/MacOS/Zelk", false},
+             Case{"/Users/me/Downloads/Zelk.app/Contents/MacOS/Zelk", false},
+             Case{"/Users/me/AppTranslocation/Zelk.app/Contents/MacOS/Zelk", false},
+             Case{"/Users/me/AppTranslocation/x/y/Zelk", false},
+             Case{"/Users/me/MyAppTranslocation/x/d/Zelk", false},
+             Case{"/T/AppTranslocation//d/Zelk", false},
+             Case{"/T/AppTranslocation/x/d", false},
+             Case{"", false},
+         }) {
+        EXPECT_EQ(isTranslocatedPath(path), translocated) << path;
+    }
+}
+
 TEST_F(LoginItemTest, AgentFolderIsCreatedAloneNotItsParents) {
     std::filesystem::remove(home.path() / "Library");
     auto item = agent(program);

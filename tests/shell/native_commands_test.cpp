@@ -63,14 +63,17 @@ TEST_F(Commands, ShowDashboardIgnoresPlatformFailures) {
 
 TEST_F(Commands, ClosingTheDashboardHidesItAndMakesTheApplicationAnAccessory) {
     showDashboard();
+    ASSERT_TRUE(sim.applicationActive());
     sim.clearCalls();
     EXPECT_TRUE(sim.requestClose("dashboard")) << "the window must stay alive";
     EXPECT_EQ(sim.calls(), (std::vector<std::string>{
                                "window(dashboard).hide()",
                                "app.setActivationPolicy(accessory)",
+                               "app.yieldFocus()",
                            }));
     EXPECT_FALSE(sim.simWindow("dashboard")->visible());
     EXPECT_EQ(sim.activationPolicy(), ActivationPolicy::Accessory);
+    EXPECT_FALSE(sim.applicationActive()) << "the focus goes back to the previous application";
     // Shown again: the same window and page, not a fresh one.
     auto* before = sim.simWindow("dashboard");
     showDashboard();

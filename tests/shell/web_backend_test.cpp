@@ -10,15 +10,20 @@
 #include "zelk/shell/bridge_host.hpp"
 #include "zelk/shell/native_commands.hpp"
 
+#include <arpa/inet.h>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <random>
 #include <regex>
 #include <sstream>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 
 namespace zelk::platform::web {
 namespace {
@@ -142,11 +147,89 @@ private:
     bool stopped_ = false;
 };
 
+// A plain TCP client that sends exactly the bytes it is given, as a hostile one would.
+class RawClient {
+public:
+    explicit RawClient(int port) {
+        fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    }
+    ~RawClient() { ::close(fd_); }
+    RawClient(const RawClient&) = delete;
+    RawClient& operator=(const RawClient&) = delete;
+
+    bool connected() const { return connected_; }
+    bool send(std::string_view bytes) {
+        while (!bytes.empty()) {
+            const ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+            if (n <= 0) {
+                return false;
+            }
+            bytes.remove_prefix(static_cast<std::size_t>(n));
+        }
+        return true;
+    }
+    // What arrives until the server closes the connection, `until` has arrived or `limit`
+    // passes.
+    std::string receive(std::chrono::milliseconds limit = 10s, std::string_view until = {}) {
+        std::string text;
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (true) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            pollfd ready{fd_, POLLIN, 0};
+            if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+                timedOut_ = true;
+                return text;
+            }
+            char chunk[4096];
+            const ssize_t n = ::recv(fd_, chunk, sizeof chunk, 0);
+            if (n <= 0) {
+                return text;
+            }
+            text.append(chunk, static_cast<std::size_t>(n));
+            if (!until.empty() && text.find(until) != std::string::npos) {
+                return text;
+            }
+        }
+    }
+    // Whether the last receive ended by the time limit rather than by the server closing.
+    bool timedOut() const { return timedOut_; }
+
+private:
+    int fd_ = -1;
+    bool connected_ = false;
+    bool timedOut_ = false;
+};
+
+int statusOf(const std::string& response) {
+    return response.size() > 12 && response.starts_with("HTTP/1.1 ")
+               ? std::atoi(response.substr(9, 3).c_str())
+               : 0;
+}
+
+std::string bodyOf(const std::string& response) {
+    const auto end = response.find("\r\n\r\n");
+    return end == std::string::npos ? "" : response.substr(end + 4);
+}
+
+std::string headerOf(const std::string& response, const std::string& name) {
+    const std::string head = response.substr(0, response.find("\r\n\r\n"));
+    const std::regex field("\r\n" + name + ": ([^\r]*)", std::regex::icase);
+    std::smatch found;
+    return std::regex_search(head, found, field) ? found[1].str() : "<absent>";
+}
+
 class WebBackendTest : public ::testing::Test {
 protected:
     void SetUp() override {
         WebOptions options;
         options.out = &lines.stream();
+        options.limits = limits;
         platform = std::make_unique<WebPlatform>(options);
         ASSERT_TRUE(platform->start().ok());
         port = platform->server().port();
@@ -171,7 +254,7 @@ protected:
         services.loginItemEnable = [] { return core::Result<void>(); };
         services.loginItemDisable = [] { return core::Result<void>(); };
         bridge = std::make_unique<shell::Bridge>(services);
-        host = std::make_unique<shell::BridgeHost>(*platform, *bridge, bus);
+        host = std::make_unique<shell::BridgeHost>(*platform, *bridge, bus, desktop->worker());
         host->attachWindows();
         loop = std::thread([this] { platform->run(); });
     }
@@ -180,6 +263,7 @@ protected:
         if (engine) {
             engine->stop();
         }
+        desktop->worker().stop();
         platform->stop();
         platform->quit(0);
         loop.join();
@@ -220,6 +304,7 @@ protected:
 
     std::string own() const { return "127.0.0.1:" + std::to_string(port); }
 
+    ServerLimits limits;
     TempDir dir;
     Lines lines;
     engine::EventBus bus;
@@ -398,6 +483,189 @@ TEST_F(WebBackendTest, ANotificationIsOneLineAndAnEventForEveryOpenPage) {
                         {"payload",
                          {{"body", shown.body}, {"tag", shown.tag}, {"title", shown.title}}}}));
     }
+}
+
+std::string deepMessage(int depth) {
+    return R"({"id":1,"cmd":"emit","args":{"event":"x","payload":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}}";
+}
+
+TEST_F(WebBackendTest, HostileRequestsAreJudgedOnTheirHeadAlone) {
+    const std::string host = "Host: " + own() + "\r\n";
+    const std::string bridge = "POST /bridge?label=popover&token=" + token + " HTTP/1.1\r\n" + host;
+    const std::string deep = deepMessage(100000);
+    const struct {
+        const char* what;
+        std::string request;
+        int status;
+        std::string bodyHas;
+    } cases[] = {
+        // The body is never sent: the answer comes from the head.
+        {"1 GB without the token",
+         "POST /bridge?label=popover HTTP/1.1\r\n" + host + "Content-Length: 1073741824\r\n\r\n" +
+             std::string(65536, 'x'),
+         403, "refused: missing or wrong token"},
+        {"over 1 MiB with the token", bridge + "Content-Length: 1048577\r\n\r\n", 413,
+         "refused: a bridge request is at most 1 MiB"},
+        {"chunked with the token", bridge + "Transfer-Encoding: chunked\r\n\r\n", 411,
+         "refused: a bridge request needs a Content-Length"},
+        {"a body for the page", "GET / HTTP/1.1\r\n" + host + "Content-Length: 5\r\n\r\n", 413,
+         "refused: no body is taken here"},
+        {"1 GB to another path",
+         "POST /upload HTTP/1.1\r\n" + host + "Content-Length: 1073741824\r\n\r\n", 405,
+         "refused: the page takes GET"},
+        {"a second, foreign Host", "GET / HTTP/1.1\r\n" + host + "Host: evil.example\r\n\r\n", 400,
+         "refused: more than one Host"},
+        {"a head past 16 KiB",
+         "GET / HTTP/1.1\r\n" + host + "X-Fill: " + std::string(20000, 'x') + "\r\n\r\n", 431,
+         "refused: request head too large"},
+        {"deep without the token",
+         "POST /bridge?label=popover HTTP/1.1\r\n" + host +
+             "Content-Length: " + std::to_string(deep.size()) + "\r\n\r\n" + deep,
+         403, "refused: missing or wrong token"},
+        {"deep with the token",
+         bridge + "Connection: close\r\nContent-Length: " + std::to_string(deep.size()) +
+             "\r\n\r\n" + deep,
+         200, "invalid request: the message nests deeper than 64 levels"},
+        {"a missing file", "GET /probe-7c1e.js HTTP/1.1\r\n" + host + "\r\n", 404,
+         "refused: no such page file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawClient client(port);
+        ASSERT_TRUE(client.connected());
+        client.send(c.request);
+        const std::string response = client.receive();
+        EXPECT_FALSE(client.timedOut()) << "the server kept the connection open";
+        EXPECT_EQ(statusOf(response), c.status) << response.substr(0, 200);
+        EXPECT_NE(bodyOf(response).find(c.bodyHas), std::string::npos) << bodyOf(response);
+        EXPECT_EQ(headerOf(response, "X-Content-Type-Options"), "nosniff");
+        // No answer repeats the request.
+        EXPECT_EQ(response.find("probe-7c1e"), std::string::npos);
+        EXPECT_EQ(response.find("evil.example"), std::string::npos);
+    }
+    EXPECT_EQ(platform->server().streamCount(), 0u);
+}
+
+TEST_F(WebBackendTest, PagesMayRunOnlyTheirOwnFiles) {
+    RawClient client(port);
+    client.send("GET /?token=" + token + " HTTP/1.1\r\nHost: " + own() +
+                "\r\nConnection: close\r\n\r\n");
+    const std::string response = client.receive();
+    ASSERT_EQ(statusOf(response), 200);
+    const std::string policy = headerOf(response, "Content-Security-Policy");
+    for (const char* part : {"default-src 'self'", "script-src 'self'", "object-src 'none'",
+                             "frame-ancestors 'none'"}) {
+        EXPECT_NE(policy.find(part), std::string::npos) << part;
+    }
+    EXPECT_EQ(policy.find("unsafe"), std::string::npos) << policy;
+    EXPECT_EQ(headerOf(response, "X-Content-Type-Options"), "nosniff");
+    // The page itself holds no inline script the policy would block.
+    const std::string page = bodyOf(response);
+    EXPECT_EQ(std::regex_search(page, std::regex("<script(?![^>]*\\bsrc=)[^>]*>")), false);
+}
+
+TEST_F(WebBackendTest, SlowClientsAndOpenStreamsLeaveRoomForARequestWithTheToken) {
+    std::vector<std::unique_ptr<RawClient>> slow;
+    for (int i = 0; i < 64; ++i) {
+        slow.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(slow.back()->connected());
+        slow.back()->send("G"); // and nothing more for now
+    }
+    std::vector<std::unique_ptr<RawClient>> streams;
+    for (int i = 0; i < 32; ++i) {
+        streams.push_back(std::make_unique<RawClient>(port));
+        streams.back()->send("GET /events?label=popover&token=" + token +
+                             " HTTP/1.1\r\nHost: " + own() + "\r\n\r\n");
+    }
+    for (auto& stream : streams) {
+        ASSERT_NE(stream->receive(10s, ": subscribed").find(": subscribed"), std::string::npos);
+    }
+    EXPECT_EQ(platform->server().streamCount(), 32u);
+
+    const std::string message =
+        R"({"id":7,"cmd":"store_get","args":{"name":"settings.json","key":"theme"}})";
+    RawClient client(port);
+    client.send("POST /bridge?label=popover&token=" + token + " HTTP/1.1\r\nHost: " + own() +
+                "\r\nConnection: close\r\nContent-Length: " + std::to_string(message.size()) +
+                "\r\n\r\n" + message);
+    const std::string response = client.receive();
+    EXPECT_EQ(statusOf(response), 200);
+    EXPECT_EQ(bodyOf(response), R"({"id":7,"ok":true,"value":{"exists":false,"value":null}})");
+    EXPECT_EQ(platform->server().streamCount(), 32u);
+}
+
+TEST_F(WebBackendTest, PrintedLinesCannotBeForgedThroughTheTitle) {
+    const std::string message =
+        R"({"id":1,"cmd":"set_tray_title","args":{"title":"$1\ndashboard http://evil.example/\r"}})";
+    auto answer = post("/bridge?label=popover&token=" + token, message);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->body, R"({"id":1,"ok":true,"value":null})");
+    EXPECT_TRUE(lines.waitFor("title $1\xEF\xBF\xBD"
+                              "dashboard http://evil.example/\xEF\xBF\xBD"));
+    for (const std::string& line : lines.all()) {
+        EXPECT_FALSE(line.starts_with("dashboard http://evil")) << line;
+    }
+}
+
+// Short limits, so that their effect shows at once.
+class WebBackendLimitsTest : public WebBackendTest {
+protected:
+    bool waitForConnections(std::size_t count) {
+        for (int i = 0; i < 500 && platform->server().connectionCount() != count; ++i) {
+            std::this_thread::sleep_for(10ms);
+        }
+        return platform->server().connectionCount() == count;
+    }
+};
+
+class WebBackendHeadDeadlineTest : public WebBackendLimitsTest {
+protected:
+    WebBackendHeadDeadlineTest() { limits.headDeadline = 300ms; }
+};
+
+class WebBackendCapTest : public WebBackendLimitsTest {
+protected:
+    WebBackendCapTest() {
+        limits.maxConnections = 8;
+        limits.maxStreams = 2;
+    }
+};
+
+TEST_F(WebBackendHeadDeadlineTest, AHeadThatDoesNotArriveInTimeIsDropped) {
+    RawClient slow(port);
+    slow.send("GET / HT");
+    EXPECT_EQ(slow.receive(), "");
+    EXPECT_FALSE(slow.timedOut());
+    EXPECT_TRUE(waitForConnections(0));
+}
+
+TEST_F(WebBackendCapTest, AtTheCapTheIdlestConnectionGivesWay) {
+    std::vector<std::unique_ptr<RawClient>> idle;
+    for (int i = 0; i < 8; ++i) {
+        idle.push_back(std::make_unique<RawClient>(port));
+        ASSERT_TRUE(waitForConnections(idle.size()));
+    }
+    RawClient client(port);
+    client.send("GET / HTTP/1.1\r\nHost: " + own() + "\r\nConnection: close\r\n\r\n");
+    EXPECT_EQ(statusOf(client.receive()), 200);
+    // The first to connect made room; the others still wait for their heads.
+    EXPECT_EQ(idle[0]->receive(), "");
+    EXPECT_FALSE(idle[0]->timedOut());
+}
+
+TEST_F(WebBackendCapTest, AThirdStreamClosesTheOldest) {
+    std::vector<std::unique_ptr<RawClient>> streams;
+    for (int i = 0; i < 3; ++i) {
+        streams.push_back(std::make_unique<RawClient>(port));
+        streams.back()->send("GET /events?token=" + token + " HTTP/1.1\r\nHost: " + own() +
+                             "\r\n\r\n");
+        ASSERT_NE(streams.back()->receive(10s, ": subscribed").find(": subscribed"),
+                  std::string::npos);
+    }
+    streams[0]->receive();
+    EXPECT_FALSE(streams[0]->timedOut());
+    EXPECT_EQ(platform->server().streamCount(), 2u);
 }
 
 } // namespace

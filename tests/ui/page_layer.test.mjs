@@ -418,14 +418,22 @@ test('app config: asked once, read defensively, asked again after a failure', as
         return Promise.resolve({
             id: req.id,
             ok: true,
-            value: { platform: 'linux', logRoots: { claude: ['~/.claude/projects', 7], codex: ['~/.codex/sessions'], odd: 'x' } },
+            value: {
+                platform: 'macos',
+                logRoots: { claude: ['~/.claude/projects', 7], codex: ['~/.codex/sessions'], odd: 'x' },
+                loginItemRefusal: 'Move Zelk to Applications to start it at login',
+            },
         });
     };
     const page = createPage(createBridge(native.transport));
-    assert.deepEqual(await page.appConfig(), { platform: null, logRoots: {} });
+    assert.deepEqual(await page.appConfig(), { platform: null, logRoots: {}, loginItemRefusal: null });
     const [a, b] = await Promise.all([page.appConfig(), page.appConfig()]);
     assert.equal(a, b);
-    assert.deepEqual(a, { platform: 'linux', logRoots: { claude: ['~/.claude/projects'], codex: ['~/.codex/sessions'] } });
+    assert.deepEqual(a, {
+        platform: 'macos',
+        logRoots: { claude: ['~/.claude/projects'], codex: ['~/.codex/sessions'] },
+        loginItemRefusal: 'Move Zelk to Applications to start it at login',
+    });
     await page.appConfig();
     assert.equal(answers, 2);
 });

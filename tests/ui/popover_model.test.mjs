@@ -42,17 +42,48 @@ test('hero, month and tool figures of a snapshot', () => {
     );
 });
 
-test('Cursor offers Connect until a cookie was saved, Reconnect after a failure, even with costs today', () => {
+test('Cursor offers Connect until a cookie was saved and Reconnect only once the session ended', () => {
     const snap = (status) => snapshot([rollup('2025-12-14', { tools: { cursor: 2 } })], status);
     const table = [
         ['disabled', { kind: 'connect', text: 'Connect →' }],
         ['unauthorized', { kind: 'reconnect', text: 'Reconnect →' }],
-        ['error', { kind: 'reconnect', text: 'Reconnect →' }],
-        ['weird', { kind: 'reconnect', text: 'Reconnect →' }],
+        ['blocked', null],
+        ['unsupported', null],
+        ['error', null],
+        ['weird', null],
         ['ok', null],
     ];
     for (const [status, action] of table) assert.deepEqual(popoverModel(snap(status), NOW).tools[2].action, action, status);
     assert.equal(popoverModel(snap('unauthorized'), NOW).tools[0].action, null);
+});
+
+test('the Cursor row says its figure is at API rates, how the sync stands and the on-demand spend', () => {
+    const billing = { cycleStart: '2025-12-05T09:12:44.000Z', onDemandCents: 310 };
+    const snap = (status, cursorBilling) => ({
+        ...snapshot([rollup('2025-12-14', { tools: { cursor: totals(1.25, { input: 4000 }) } })], status),
+        ...(cursorBilling ? { cursorBilling } : {}),
+    });
+    const table = [
+        ['ok', billing, ['at API rates', 'billed this cycle: $3.10 on demand'], '$1.25'],
+        ['ok', null, ['at API rates'], '$1.25'],
+        ['ok', { onDemandCents: 0 }, ['at API rates', 'billed this cycle: $0.00 on demand'], '$1.25'],
+        ['ok', { cycleStart: '2025-12-05' }, ['at API rates'], '$1.25'],
+        ['blocked', billing, ['at API rates · Cursor sent a browser check; trying later', 'billed this cycle: $3.10 on demand'], '$1.25'],
+        ['error', null, ['at API rates · sync failed; retrying'], '$1.25'],
+        ['unsupported', billing, ['at API rates · not reported for this account yet', 'billed this cycle: $3.10 on demand'], '$1.25'],
+        ['unauthorized', billing, [], '$1.25'],
+        ['disabled', billing, [], '$1.25'],
+    ];
+    for (const [status, cursorBilling, notes, cost] of table) {
+        const row = popoverModel(snap(status, cursorBilling), NOW).tools[2];
+        assert.deepEqual(row.notes, notes, `${status} ${JSON.stringify(cursorBilling)}`);
+        assert.equal(row.costText, cost);
+        assert.equal(row.tokensText, '4K tok');
+    }
+    const model = popoverModel(snap('ok', billing), NOW);
+    assert.deepEqual(model.tools[0].notes, []);
+    assert.deepEqual(model.tools[1].notes, []);
+    assert.deepEqual(popoverModel(null, NOW).tools[2].notes, []);
 });
 
 test('bars scale so the costliest day fills the strip, floors and gaps included', () => {

@@ -3,8 +3,9 @@ import { OPEN_DAY, OPEN_SETTINGS, TRAY_STATUS } from './events.js';
 import { readLogFolders } from './model/log_folders.js';
 
 // What the native side says about the running program: the platform ("macos", "linux" or
-// "browser") and the log folders searched per tool, written with "~" for the home folder.
-export const unknownConfig = Object.freeze({ platform: null, logRoots: {} });
+// "browser"), the log folders searched per tool, written with "~" for the home folder, and why
+// launch at login cannot be turned on from where the program runs (null when it can).
+export const unknownConfig = Object.freeze({ platform: null, logRoots: {}, loginItemRefusal: null });
 
 export function readConfig(value) {
     const platform = typeof value?.platform === 'string' ? value.platform : null;
@@ -12,7 +13,9 @@ export function readConfig(value) {
     for (const [tool, folders] of Object.entries(value?.logRoots ?? {})) {
         if (Array.isArray(folders)) logRoots[tool] = folders.filter((f) => typeof f === 'string');
     }
-    return { platform, logRoots };
+    const refusal = value?.loginItemRefusal;
+    const loginItemRefusal = typeof refusal === 'string' && refusal !== '' ? refusal : null;
+    return { platform, logRoots, loginItemRefusal };
 }
 
 // Whether the status item is in a tray: true, false, or null while the native side has not

@@ -2,12 +2,15 @@
 // The AppKit backend's own objects, shared by its Objective-C++ files only (ARC on).
 // Everything here lives on the main thread.
 
+#include "quit_requests_appkit.hpp"
+#include "screen_space_appkit.hpp"
 #include "zelk/platform/appkit/platform_appkit.hpp"
 
 #import <AppKit/AppKit.h>
 #import <WebKit/WebKit.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 @class ZelkApplicationDelegate;
 @class ZelkNavigationDelegate;
@@ -33,7 +36,15 @@ Error offMainThread(const std::string& what);
 // Height of the screen that holds the menu bar, in points: the flip between AppKit's
 // bottom-left space and the top-left space of window positions.
 CGFloat primaryScreenHeight();
+// Every screen's frame and backing scale, the primary screen first.
+std::vector<ScreenArea> screenAreas();
+inline PointRect pointRect(NSRect rect) {
+    return PointRect{rect.origin.x, rect.origin.y, rect.size.width, rect.size.height};
+}
 bool isPageURL(NSURL* url);
+// Brings back the windows a yieldFocus hid (those shown when it came), leaving the
+// frontmost application where it is.
+void unhideApplication();
 
 class AppKitWebview final : public Webview {
 public:
@@ -53,8 +64,9 @@ public:
     // From the script message handler: one bridge request of this page.
     void receive(const std::string& request);
     bool acceptsDownloads() const { return static_cast<bool>(downloadHandler_); }
-    // Where a download the page started goes; none refuses it.
-    std::optional<std::filesystem::path> downloadDestination(const std::string& suggestedName);
+    // Where a download the page started goes (none refuses it), answered on the main
+    // thread, at once or later.
+    void decideDestination(const std::string& suggestedName, DownloadAnswer answer);
     // The web content process ended: the page is loaded again so the window is not blank.
     void reloadAfterCrash();
 
@@ -134,7 +146,7 @@ Result<std::shared_ptr<NativePanel>> convertWindowToPanel(AppKitWindow& window);
 
 class AppKitStatusItem final : public StatusItem {
 public:
-    explicit AppKitStatusItem(StatusItemConfig config);
+    AppKitStatusItem(AppKitState& state, StatusItemConfig config);
 
     Result<void> create();
     const std::string& id() const override { return config_.id; }
@@ -145,9 +157,11 @@ public:
     NSStatusBarButton* button() const { return item_.button; }
 
 private:
-    // The button's frame in physical pixels, top-left origin.
-    Rect frame() const;
+    // The button's frame in physical pixels, top-left origin, at the scale of its screen,
+    // which becomes the backend's scale (AppKitState::space).
+    Rect frame();
 
+    AppKitState& state_;
     StatusItemConfig config_;
     NSStatusItem* item_ = nil;
     ZelkStatusItemView* view_ = nil;
@@ -161,17 +175,24 @@ void installApplicationMenu();
 
 struct AppKitState {
     AppKitPlatform* platform = nullptr; // where window delegates report their events
-    std::function<void()> terminationHandler;
+    std::function<void()> sessionEndHandler;
 
     ZelkApplicationDelegate* applicationDelegate = nil;
     id powerOffObserver = nil;
-    bool sessionEnding = false;
+    QuitRequests quitRequests;
     bool running = false;
     bool quitRequested = false;
     int exitCode = 0;
+    // The backing scale of the screen the status item reported its last event on; 0 before.
+    double itemScale = 0;
 
     // Ends `run` after the current event.
     void stopLoop();
+    // Makes the application active: cooperatively where macOS has that (14 and later).
+    void activate();
+    // The one space of physical coordinates: points at itemScale (the primary screen's
+    // scale before the item's first event).
+    PointSpace space() const;
 };
 
 } // namespace zelk::platform::appkit

@@ -174,6 +174,7 @@ Result<void> AppKitPanel::show() {
     if (!onMainThread()) {
         return offMainThread("panel show(" + label_ + ")");
     }
+    unhideApplication(); // a hidden application shows no window
     [panel_ orderFrontRegardless];
     return {};
 }
@@ -206,6 +207,7 @@ Result<void> AppKitPanel::showAndMakeKey() {
     if (webView != nil && ![firstView isDescendantOf:webView]) {
         [panel_ makeFirstResponder:webView];
     }
+    unhideApplication(); // a hidden application shows no window
     [panel_ orderFrontRegardless];
     [panel_ makeKeyWindow];
     return {};

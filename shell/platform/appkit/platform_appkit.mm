@@ -2,11 +2,40 @@
 
 #include "objects_appkit.hpp"
 
+#import <CoreServices/CoreServices.h>
 #include <algorithm>
 #include <dispatch/dispatch.h>
 #include <pthread.h>
+#include <system_error>
+#include <thread>
 
 using zelk::platform::appkit::AppKitState;
+using zelk::platform::appkit::QuitAnswer;
+using zelk::platform::appkit::QuitSource;
+
+namespace {
+
+// Who asks Zelk to quit: the Apple event being handled names the reason when the session ends.
+QuitSource currentQuitSource() {
+    NSAppleEventDescriptor* event = [NSAppleEventManager sharedAppleEventManager].currentAppleEvent;
+    if (event == nil || event.eventClass != kCoreEventClass ||
+        event.eventID != kAEQuitApplication) {
+        return QuitSource::Application;
+    }
+    switch ([event attributeDescriptorForKeyword:kAEQuitReason].enumCodeValue) {
+    case kAELogOut:
+    case kAEReallyLogOut:
+    case kAEShowRestartDialog:
+    case kAEShowShutdownDialog:
+    case kAERestart:
+    case kAEShutDown:
+        return QuitSource::SessionEnding;
+    default:
+        return QuitSource::AppleEvent;
+    }
+}
+
+} // namespace
 
 @interface ZelkApplicationDelegate : NSObject <NSApplicationDelegate>
 - (instancetype)initWithState:(AppKitState*)state;
@@ -24,20 +53,28 @@ using zelk::platform::appkit::AppKitState;
 }
 
 - (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
-    // Quit from the menu, the Dock or another application: let `run` return so main()
-    // shuts down in order. A logout must not be cancelled, so AppKit ends that one itself.
-    if (state_->running && !state_->sessionEnding) {
+    switch (state_->quitRequests.answer(currentQuitSource(), state_->running,
+                                        static_cast<bool>(state_->sessionEndHandler))) {
+    case QuitAnswer::EndRun:
+        // `run` returns and main() shuts down in order.
         state_->exitCode = 0;
         state_->stopLoop();
         return NSTerminateCancel;
+    case QuitAnswer::EndSession: {
+        // Cancelling would cancel the logout: the handler runs off the main thread (which
+        // keeps serving dispatched work meanwhile), then AppKit ends the process.
+        std::thread([handler = state_->sessionEndHandler] {
+            handler();
+            dispatch_async(dispatch_get_main_queue(), ^{
+              [NSApp replyToApplicationShouldTerminate:YES];
+            });
+        }).detach();
+        return NSTerminateLater;
+    }
+    case QuitAnswer::Now:
+        break;
     }
     return NSTerminateNow;
-}
-
-- (void)applicationWillTerminate:(NSNotification*)notification {
-    if (state_->terminationHandler) {
-        state_->terminationHandler();
-    }
 }
 
 - (BOOL)applicationShouldHandleReopen:(NSApplication*)sender hasVisibleWindows:(BOOL)flag {
@@ -87,6 +124,15 @@ CGFloat primaryScreenHeight() {
     return screens.count > 0 ? screens[0].frame.size.height : 0;
 }
 
+std::vector<ScreenArea> screenAreas() {
+    std::vector<ScreenArea> areas;
+    for (NSScreen* screen in [NSScreen screens]) {
+        areas.push_back(ScreenArea{pointRect(screen.frame), screen.backingScaleFactor,
+                                   pointRect(screen.visibleFrame)});
+    }
+    return areas;
+}
+
 bool isPageURL(NSURL* url) {
     return url != nil && [url.scheme isEqualToString:@(kPageScheme)] &&
            [url.host isEqualToString:@(kPageHost)];
@@ -107,6 +153,33 @@ void AppKitState::stopLoop() {
                                           data1:0
                                           data2:0];
     [NSApp postEvent:wake atStart:YES];
+}
+
+void AppKitState::activate() {
+#if __MAC_OS_X_VERSION_MAX_ALLOWED >= 140000
+    if (@available(macOS 14.0, *)) {
+        [NSApp activate];
+        return;
+    }
+#endif
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
+    [NSApp activateIgnoringOtherApps:YES];
+#pragma clang diagnostic pop
+}
+
+void unhideApplication() {
+    if (NSApp.hidden) {
+        [NSApp unhideWithoutActivation];
+    }
+}
+
+PointSpace AppKitState::space() const {
+    if (itemScale > 0) {
+        return PointSpace(primaryScreenHeight(), itemScale);
+    }
+    const std::vector<ScreenArea> screens = screenAreas();
+    return PointSpace(primaryScreenHeight(), screens.empty() ? 1 : screens.front().scale);
 }
 
 // ---- platform ----
@@ -133,7 +206,7 @@ AppKitPlatform::AppKitPlatform() : state_(std::make_unique<AppKitState>()) {
                     object:nil
                      queue:nil // on the posting (main) thread, before the quit request
                 usingBlock:^(NSNotification*) {
-                    state->sessionEnding = true;
+                    state->quitRequests.sessionWillEnd();
                 }];
 }
 
@@ -147,8 +220,8 @@ AppKitPlatform::~AppKitPlatform() {
     }
 }
 
-void AppKitPlatform::setTerminationHandler(std::function<void()> handler) {
-    state_->terminationHandler = std::move(handler);
+void AppKitPlatform::setSessionEndHandler(std::function<void()> handler) {
+    state_->sessionEndHandler = std::move(handler);
 }
 
 Result<void> AppKitPlatform::setActivationPolicy(ActivationPolicy policy) {
@@ -260,6 +333,50 @@ Result<std::optional<std::string>> AppKitPlatform::chooseFolder(const std::strin
     return std::optional<std::string>(std::string(path));
 }
 
+void AppKitPlatform::askSavePath(const SaveQuestion& question, SaveAnswer answer) {
+    auto shared = std::make_shared<SaveAnswer>(std::move(answer));
+    if (!onMainThread()) {
+        (*shared)(std::nullopt);
+        return;
+    }
+    NSSavePanel* panel = [NSSavePanel savePanel];
+    if (NSString* message = toNSString(question.message)) {
+        panel.message = message;
+    }
+    if (NSString* name = toNSString(question.suggestedName)) {
+        panel.nameFieldStringValue = name;
+    }
+    panel.canCreateDirectories = YES;
+    state_->activate(); // the dialog comes to the front
+    [panel beginWithCompletionHandler:^(NSModalResponse response) {
+      NSURL* url = panel.URL;
+      if (response != NSModalResponseOK || url == nil || !url.isFileURL) {
+          (*shared)(std::nullopt);
+          return;
+      }
+      const std::filesystem::path path(url.fileSystemRepresentation);
+      // The panel asked before replacing a file, and a download never writes over one.
+      std::error_code ignored;
+      std::filesystem::remove(path, ignored);
+      (*shared)(path);
+    }];
+}
+
+std::optional<Rect> AppKitPlatform::workAreaAt(const Rect& itemRect) {
+    if (!onMainThread()) {
+        return std::nullopt;
+    }
+    return appkit::workAreaAt(screenAreas(), state_->space(), itemRect);
+}
+
+Result<void> AppKitPlatform::yieldFocus() {
+    if (!onMainThread()) {
+        return offMainThread("yieldFocus");
+    }
+    [NSApp hide:nil];
+    return {};
+}
+
 Result<std::unique_ptr<Window>> AppKitPlatform::makeWindow(const WindowConfig& config) {
     if (!onMainThread()) {
         return offMainThread("createWindow(" + config.label + ")");
@@ -286,7 +403,7 @@ Result<std::unique_ptr<StatusItem>> AppKitPlatform::makeStatusItem(StatusItemCon
     if (!onMainThread()) {
         return offMainThread("createStatusItem(" + config.id + ")");
     }
-    auto item = std::make_unique<AppKitStatusItem>(std::move(config));
+    auto item = std::make_unique<AppKitStatusItem>(*state_, std::move(config));
     if (auto created = item->create(); !created) {
         return created.error();
     }

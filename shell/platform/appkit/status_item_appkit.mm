@@ -137,7 +137,8 @@ NSImage* makeNSImage(const Image& image, CGFloat points) {
     return result;
 }
 
-AppKitStatusItem::AppKitStatusItem(StatusItemConfig config) : config_(std::move(config)) {}
+AppKitStatusItem::AppKitStatusItem(AppKitState& state, StatusItemConfig config)
+    : state_(state), config_(std::move(config)) {}
 
 Result<void> AppKitStatusItem::create() {
     NSImage* icon = makeNSImage(config_.icon, kMenuBarIconPoints);
@@ -202,18 +203,18 @@ void AppKitStatusItem::report(StatusItemEventKind kind, MouseButton button,
     config_.onEvent(event);
 }
 
-Rect AppKitStatusItem::frame() const {
+Rect AppKitStatusItem::frame() {
     NSStatusBarButton* button = item_.button;
     NSWindow* window = button.window;
     if (window == nil) {
         return {};
     }
-    const NSRect onScreen = [window convertRectToScreen:[button convertRect:button.bounds
-                                                                     toView:nil]];
-    const CGFloat scale = window.backingScaleFactor;
-    const CGFloat top = primaryScreenHeight() - (onScreen.origin.y + onScreen.size.height);
-    return Rect{onScreen.origin.x * scale, top * scale, onScreen.size.width * scale,
-                onScreen.size.height * scale};
+    const NSRect inWindow = [button convertRect:button.bounds toView:nil];
+    const PointRect onScreen = pointRect([window convertRectToScreen:inWindow]);
+    // The popover's size and position are converted at this scale too, whatever screen the
+    // popover window is on now.
+    state_.itemScale = scaleAt(screenAreas(), onScreen);
+    return state_.space().toPhysical(onScreen);
 }
 
 } // namespace zelk::platform::appkit

@@ -136,10 +136,17 @@ using zelk::platform::appkit::toNSString;
     decideDestinationUsingResponse:(NSURLResponse*)response
                  suggestedFilename:(NSString*)suggestedFilename
                  completionHandler:(void (^)(NSURL*))completionHandler API_AVAILABLE(macos(11.3)) {
-    auto destination = webview_->downloadDestination(fromNSString(suggestedFilename));
-    NSString* path = destination ? toNSString(destination->string()) : nil;
-    // Nil cancels the download; nothing is shown to the user either way.
-    completionHandler(path != nil ? [NSURL fileURLWithPath:path isDirectory:NO] : nil);
+    // The shell answers later, once its worker looked into the folder.
+    void (^decide)(NSURL*) = [completionHandler copy];
+    webview_->decideDestination(fromNSString(suggestedFilename),
+                                [decide](std::optional<std::filesystem::path> destination) {
+                                    NSString* path =
+                                        destination ? toNSString(destination->string()) : nil;
+                                    // Nil cancels the download.
+                                    decide(path != nil ? [NSURL fileURLWithPath:path
+                                                                   isDirectory:NO]
+                                                       : nil);
+                                });
 }
 
 - (void)download:(WKDownload*)download
@@ -241,12 +248,12 @@ void AppKitWebview::receive(const std::string& request) {
     messageHandler_(request, [this](std::string answer) { (void)deliver(answer); });
 }
 
-std::optional<std::filesystem::path>
-AppKitWebview::downloadDestination(const std::string& suggestedName) {
+void AppKitWebview::decideDestination(const std::string& suggestedName, DownloadAnswer answer) {
     if (!downloadHandler_) {
-        return std::nullopt;
+        answer(std::nullopt);
+        return;
     }
-    return downloadHandler_(suggestedName);
+    downloadHandler_(suggestedName, std::move(answer));
 }
 
 void AppKitWebview::reloadAfterCrash() {

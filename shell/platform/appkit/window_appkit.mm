@@ -1,8 +1,6 @@
 #include "objects_appkit.hpp"
 
 #include <cfloat>
-#include <cmath>
-#include <limits>
 
 using zelk::platform::WindowEventKind;
 using zelk::platform::appkit::AppKitState;
@@ -66,29 +64,6 @@ NSWindowStyleMask styleMaskFor(const WindowConfig& config) {
         mask |= NSWindowStyleMaskResizable;
     }
     return mask;
-}
-
-// Physical values are rounded to whole pixels, as they are on every backend.
-std::int32_t toInt32(double value) {
-    const double rounded = std::round(value);
-    if (!(rounded > std::numeric_limits<std::int32_t>::min())) {
-        return std::numeric_limits<std::int32_t>::min();
-    }
-    if (rounded >= std::numeric_limits<std::int32_t>::max()) {
-        return std::numeric_limits<std::int32_t>::max();
-    }
-    return static_cast<std::int32_t>(rounded);
-}
-
-std::uint32_t toUInt32(double value) {
-    const double rounded = std::round(value);
-    if (!(rounded > 0)) {
-        return 0;
-    }
-    if (rounded >= std::numeric_limits<std::uint32_t>::max()) {
-        return std::numeric_limits<std::uint32_t>::max();
-    }
-    return static_cast<std::uint32_t>(rounded);
 }
 
 } // namespace
@@ -168,6 +143,7 @@ Result<void> AppKitWindow::show() {
     if (!onMainThread()) {
         return offMainThread("show(" + config_.label + ")");
     }
+    unhideApplication(); // a hidden application shows no window
     [window_ makeKeyAndOrderFront:nil];
     return {};
 }
@@ -185,12 +161,7 @@ Result<void> AppKitWindow::focus() {
         return offMainThread("focus(" + config_.label + ")");
     }
     [window_ makeKeyAndOrderFront:nil];
-#pragma clang diagnostic push
-#pragma clang diagnostic ignored "-Wdeprecated-declarations"
-    // Deprecated in macOS 14 in favour of cooperative activation, which would leave the
-    // dashboard behind the application the user came from.
-    [NSApp activateIgnoringOtherApps:YES];
-#pragma clang diagnostic pop
+    state_.activate();
     return {};
 }
 
@@ -208,37 +179,29 @@ Result<bool> AppKitWindow::isMinimized() {
     return static_cast<bool>(window_.miniaturized);
 }
 
-// Physical pixels are points times the window's own backing scale factor.
+// Physical pixels are points at the scale of the status item's screen (AppKitState::space),
+// not at the window's own: the popover is sized and placed in the item's space.
 Result<PhysicalSize> AppKitWindow::outerSize() {
     if (!onMainThread()) {
         return offMainThread("outerSize(" + config_.label + ")");
     }
     const NSRect frame = window_.frame;
-    const CGFloat scale = window_.backingScaleFactor;
-    return PhysicalSize{toUInt32(frame.size.width * scale), toUInt32(frame.size.height * scale)};
+    return state_.space().sizeToPhysical(frame.size.width, frame.size.height);
 }
 
 Result<PhysicalPosition> AppKitWindow::outerPosition() {
     if (!onMainThread()) {
         return offMainThread("outerPosition(" + config_.label + ")");
     }
-    const NSRect frame = window_.frame;
-    const CGFloat scale = window_.backingScaleFactor;
-    const CGFloat top = primaryScreenHeight() - (frame.origin.y + frame.size.height);
-    return PhysicalPosition{toInt32(frame.origin.x * scale), toInt32(top * scale)};
+    return state_.space().topLeftToPhysical(pointRect(window_.frame));
 }
 
 Result<void> AppKitWindow::setOuterPosition(PhysicalPosition position) {
     if (!onMainThread()) {
         return offMainThread("setOuterPosition(" + config_.label + ")");
     }
-    const CGFloat scale = window_.backingScaleFactor;
-    if (!(scale > 0)) {
-        return Error{"the window \"" + config_.label + "\" reports no backing scale factor"};
-    }
-    const CGFloat left = position.x / scale;
-    const CGFloat top = position.y / scale;
-    [window_ setFrameTopLeftPoint:NSMakePoint(left, primaryScreenHeight() - top)];
+    const PointXY topLeft = state_.space().topLeftFromPhysical(position);
+    [window_ setFrameTopLeftPoint:NSMakePoint(topLeft.x, topLeft.y)];
     return {};
 }
 

@@ -29,9 +29,9 @@ public:
     WebKitWebView* view() const { return view_; }
     // Whether the page finished loading (messages are delivered from then on).
     bool loaded() const { return loaded_; }
-    // Called by the platform for a download started by this page: answers whether it is
-    // saved (the destination set) or refused (cancelled).
-    bool decideDownload(WebKitDownload* download, const std::string& suggestedName);
+    // Called by the platform for a download started by this page: asks the download handler,
+    // then sets the destination or cancels the download when it answers.
+    void decideDownload(WebKitDownload* download, const std::string& suggestedName);
 
 private:
     friend class WindowGtk;

@@ -284,8 +284,8 @@ void PlatformGtk::onDownloadStarted(WebKitDownload* download) {
                              webkit_download_cancel(started);
                              return TRUE;
                          }
-                         (void)window->gtkWebview().decideDownload(
-                             started, suggested != nullptr ? suggested : "");
+                         window->gtkWebview().decideDownload(started,
+                                                             suggested != nullptr ? suggested : "");
                          return TRUE;
                      }),
                      this);

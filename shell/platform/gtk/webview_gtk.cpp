@@ -192,20 +192,27 @@ void WebviewGtk::setDownloadHandler(DownloadHandler handler) {
     downloadHandler_ = std::move(handler);
 }
 
-bool WebviewGtk::decideDownload(WebKitDownload* download, const std::string& suggestedName) {
-    std::optional<std::filesystem::path> destination;
-    if (downloadHandler_) {
-        destination = downloadHandler_(suggestedName);
+void WebviewGtk::decideDownload(WebKitDownload* download, const std::string& suggestedName) {
+    // The download waits until a destination is set or it is cancelled (WebKitGTK 2.40 and
+    // later), so the answer may come later; it holds the download until then.
+    g_object_ref(download);
+    DownloadAnswer answer = [download, suggestedName, label = window_.label()](
+                                std::optional<std::filesystem::path> destination) {
+        if (destination) {
+            webkit_download_set_allow_overwrite(download, FALSE);
+            webkit_download_set_destination(download, destination->c_str());
+        } else {
+            g_message("zelk: refused the download \"%s\" of \"%s\"", suggestedName.c_str(),
+                      label.c_str());
+            webkit_download_cancel(download);
+        }
+        g_object_unref(download);
+    };
+    if (!downloadHandler_) {
+        answer(std::nullopt);
+        return;
     }
-    if (!destination) {
-        g_message("zelk: refused the download \"%s\" of \"%s\"", suggestedName.c_str(),
-                  window_.label().c_str());
-        webkit_download_cancel(download);
-        return false;
-    }
-    webkit_download_set_allow_overwrite(download, FALSE);
-    webkit_download_set_destination(download, destination->c_str());
-    return true;
+    downloadHandler_(suggestedName, std::move(answer));
 }
 
 } // namespace zelk::platform::gtk

@@ -68,15 +68,25 @@ std::optional<std::string> SimWebview::postFromPage(const std::string& text) {
         return std::nullopt;
     }
     auto answer = std::make_shared<std::optional<std::string>>();
-    messageHandler_(text, [answer](std::string reply) { *answer = std::move(reply); });
+    messageHandler_(text, [this, answer](std::string reply) {
+        replies_.push_back(reply);
+        *answer = std::move(reply);
+    });
     return *answer;
 }
 
-std::optional<std::filesystem::path> SimWebview::startDownload(const std::string& suggestedName) {
+std::shared_ptr<const SimDownload> SimWebview::startDownload(const std::string& suggestedName) {
+    auto download = std::make_shared<SimDownload>();
+    download->suggestedName = suggestedName;
     if (!downloadHandler_) {
-        return std::nullopt;
+        download->answered = true;
+        return download;
     }
-    return downloadHandler_(suggestedName);
+    downloadHandler_(suggestedName, [download](std::optional<std::filesystem::path> destination) {
+        download->answered = true;
+        download->destination = std::move(destination);
+    });
+    return download;
 }
 
 // ---- window ----
@@ -298,6 +308,22 @@ Result<std::optional<std::string>> SimPlatform::chooseFolder(const std::string& 
         return PlatformBase::chooseFolder(title);
     }
     return *folderChoice_;
+}
+
+void SimPlatform::askSavePath(const SaveQuestion& question, SaveAnswer answer) {
+    if (!record("app.askSavePath", question.suggestedName + "|" + question.message)) {
+        answer(std::nullopt);
+        return;
+    }
+    answer(saveChoice_);
+}
+
+Result<void> SimPlatform::yieldFocus() {
+    auto result = record("app.yieldFocus");
+    if (result) {
+        activateOtherApplication();
+    }
+    return result;
 }
 
 SteadyTime SimPlatform::now() {

@@ -38,6 +38,16 @@ void PlatformBase::clearRegistries() {
     retired_.clear();
 }
 
+void PlatformBase::askSavePath(const SaveQuestion&, SaveAnswer answer) {
+    answer(std::nullopt);
+}
+
+Result<void> PlatformBase::yieldFocus() {
+    return {};
+}
+
+void PlatformBase::setSessionEndHandler(std::function<void()>) {}
+
 // ---- windows ----
 
 Result<Window*> PlatformBase::createWindow(const WindowConfig& config) {

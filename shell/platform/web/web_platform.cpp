@@ -1,28 +1,11 @@
 #include "zelk/platform/web/web_platform.hpp"
 
-#include <future>
+#include "zelk/core/utf8.hpp"
+
 #include <iostream>
 #include <nlohmann/json.hpp>
 
 namespace zelk::platform::web {
-
-namespace {
-
-std::string noAnswer(const std::string& why) {
-    return nlohmann::json{{"error", why}, {"id", nullptr}, {"ok", false}}.dump();
-}
-
-// Standard output carries one line per message: no text may break it.
-std::string oneLine(std::string text) {
-    for (char& c : text) {
-        if (c == '\n' || c == '\r') {
-            c = ' ';
-        }
-    }
-    return text;
-}
-
-} // namespace
 
 // Webview: the tabs showing this window's page.
 
@@ -114,7 +97,7 @@ WebStatusItem::WebStatusItem(WebPlatform& platform, StatusItemConfig config)
 Result<void> WebStatusItem::setTitle(const std::string& title) {
     if (title != config_.title) {
         config_.title = title;
-        platform_.printLine("title " + oneLine(title));
+        platform_.printLine("title " + core::oneLine(title));
     }
     return {};
 }
@@ -136,10 +119,14 @@ Result<void> WebPlatform::start() {
     if (!token.ok()) {
         return token.error();
     }
+    ServerLimits limits = options_.limits;
+    limits.answerTimeout = options_.answerTimeout;
     auto server = std::make_unique<LoopbackServer>(
-        token.value(), [this](const std::string& label, const std::string& body) {
-            return answerOnMainThread(label, body);
-        });
+        token.value(),
+        [this](const std::string& label, std::string body, LoopbackServer::Reply reply) {
+            answerOnMainThread(label, std::move(body), std::move(reply));
+        },
+        limits);
     auto port = server->start(options_.port);
     if (!port.ok()) {
         return port.error();
@@ -184,9 +171,9 @@ Result<std::unique_ptr<StatusItem>> WebPlatform::makeStatusItem(StatusItemConfig
 }
 
 Result<void> WebPlatform::notify(const Notification& notification) {
-    std::string line = "notify " + oneLine(notification.title);
+    std::string line = "notify " + core::oneLine(notification.title);
     if (!notification.body.empty()) {
-        line += ". " + oneLine(notification.body);
+        line += ". " + core::oneLine(notification.body);
     }
     printLine(line);
     if (!server_) {
@@ -213,40 +200,38 @@ void WebPlatform::quit(int exitCode) {
     quitLoop(exitCode);
 }
 
+std::vector<std::string> WebPlatform::printAddresses() {
+    std::vector<std::string> lines;
+    if (!server_) {
+        return lines;
+    }
+    for (Window* window : windows()) {
+        auto* tab = static_cast<WebWindow*>(window);
+        lines.push_back(
+            core::oneLine(tab->label() + " " + server_->address(tab->webWebview().url())));
+        printLine(lines.back());
+    }
+    return lines;
+}
+
 void WebPlatform::printLine(const std::string& line) {
     std::lock_guard lock(outMutex_);
     std::ostream& out = options_.out != nullptr ? *options_.out : std::cout;
-    out << line << '\n' << std::flush;
+    out << core::oneLine(line) << '\n' << std::flush;
 }
 
-std::optional<std::string> WebPlatform::answerOnMainThread(const std::string& label,
-                                                           const std::string& body) {
-    auto answer = std::make_shared<std::promise<std::optional<std::string>>>();
-    auto answered = std::make_shared<std::atomic<bool>>(false);
-    std::future<std::optional<std::string>> future = answer->get_future();
-    dispatch([this, label, body, answer, answered] {
+void WebPlatform::answerOnMainThread(const std::string& label, std::string body,
+                                     LoopbackServer::Reply reply) {
+    dispatch([this, label, body = std::move(body), reply = std::move(reply)] {
         auto* target = static_cast<WebWindow*>(window(label));
         const Webview::MessageHandler* handler =
             target != nullptr ? &target->webWebview().messageHandler() : nullptr;
         if (handler == nullptr || !*handler) {
-            answered->store(true);
-            answer->set_value(std::nullopt);
+            reply(std::nullopt);
             return;
         }
-        (*handler)(body, [answer, answered](std::string text) {
-            if (!answered->exchange(true)) {
-                answer->set_value(std::move(text));
-            }
-        });
+        (*handler)(body, [reply](std::string text) { reply(std::move(text)); });
     });
-    if (future.wait_for(options_.answerTimeout) != std::future_status::ready) {
-        return noAnswer("no answer from the native side in time");
-    }
-    try {
-        return future.get();
-    } catch (const std::future_error&) {
-        return noAnswer("the native side is shutting down");
-    }
 }
 
 } // namespace zelk::platform::web

@@ -2,7 +2,8 @@
 import { formatMoney, formatTokens } from '../format.js';
 import { lastDays, longDate, monthDay, monthToDateCost, todayKey, tokenTotal } from './days.js';
 import { budgetBar, monthPace } from './budget.js';
-import { toolMeta, toolOrder } from './tools.js';
+import { cursorBillingText } from './settings.js';
+import { costNotes, toolMeta, toolOrder } from './tools.js';
 
 const MONTHS = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC'];
 export const BAR_HEIGHT = 64;
@@ -35,12 +36,27 @@ function toolCost(rollup, tool) {
     return rollup?.byTool?.[tool]?.costUSD ?? 0;
 }
 
-// Cursor offers "Connect →" (muted) while no cookie was ever saved, "Reconnect →" (amber) when
-// the saved one stopped working or the service failed, and its figures once connected.
+// Cursor offers "Connect →" (muted) while no cookie was ever saved and "Reconnect →" (amber)
+// once the session ended; every other status keeps the last figures and says what happens.
 export function cursorAction(status) {
-    if (status === 'ok') return null;
     if (status === 'disabled' || status === undefined) return { kind: 'connect', text: 'Connect →' };
-    return { kind: 'reconnect', text: 'Reconnect →' };
+    if (status === 'unauthorized') return { kind: 'reconnect', text: 'Reconnect →' };
+    return null;
+}
+
+const CURSOR_STATUS_NOTES = {
+    blocked: 'Cursor sent a browser check; trying later',
+    error: 'sync failed; retrying',
+    unsupported: 'not reported for this account yet',
+};
+
+// The small lines under the Cursor row: how its cost is counted and how the sync stands,
+// then the billing cycle's on-demand spend when the service gave it.
+export function cursorNotes(snapshot) {
+    const status = snapshot?.cursorStatus ?? 'disabled';
+    if (cursorAction(status)) return [];
+    const first = [costNotes.cursor, CURSOR_STATUS_NOTES[status]].filter(Boolean).join(' · ');
+    return [first, cursorBillingText(snapshot?.cursorBilling)].filter(Boolean);
 }
 
 export function toolRows(snapshot, now = new Date()) {
@@ -52,6 +68,7 @@ export function toolRows(snapshot, now = new Date()) {
             label: toolMeta[tool].label,
             color: toolMeta[tool].color,
             action: tool === 'cursor' ? cursorAction(snapshot?.cursorStatus ?? 'disabled') : null,
+            notes: tool === 'cursor' ? cursorNotes(snapshot) : [],
             tokensText: formatTokens(tokenTotal(totals)) + ' tok',
             costText: formatMoney(totals?.costUSD ?? 0),
         };

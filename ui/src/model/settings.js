@@ -1,13 +1,18 @@
 // Texts of the settings section.
 import { cursorDomain, cursorOrigin } from '../config.js';
+import { formatMoney } from '../format.js';
 import { longDate } from './days.js';
 
 export function cursorStatusText(status, domain = cursorDomain) {
     switch (status) {
         case 'ok':
-            return 'Connected. Billed usage is syncing.';
+            return 'Connected. Usage at API rates is syncing.';
         case 'unauthorized':
-            return 'Cookie expired or invalid. Paste a fresh one below.';
+            return 'Your Cursor session ended; paste a new cookie';
+        case 'blocked':
+            return 'Cursor answered with a browser check instead of usage. Zelk will try again later; nothing to change here.';
+        case 'unsupported':
+            return "Cursor doesn't report usage for this account through this endpoint yet";
         case 'error':
             return `Couldn't reach ${domain}. Zelk will retry automatically.`;
         case 'disabled':
@@ -15,6 +20,20 @@ export function cursorStatusText(status, domain = cursorDomain) {
         default:
             return '';
     }
+}
+
+// What the billing cycle has cost beyond the plan, once the service said so; '' otherwise.
+export function cursorBillingText(billing) {
+    const cents = billing?.onDemandCents;
+    if (typeof cents !== 'number' || !Number.isFinite(cents)) return '';
+    return `billed this cycle: ${formatMoney(cents / 100)} on demand`;
+}
+
+// A Cursor window that held more events than one sync reads: from which day on the figures
+// are whole ("2025-11-05" → "Cursor figures are complete from November 5, 2025 on; …").
+export function cursorCompleteText(completeFrom) {
+    if (!/^\d{4}-\d{2}-\d{2}$/.test(completeFrom ?? '')) return '';
+    return `Cursor figures are complete from ${longDate(completeFrom)}, ${completeFrom.slice(0, 4)} on; earlier days miss the events past the 12,000 Zelk reads per sync.`;
 }
 
 // The texts that name the platform Zelk runs on: "macos" keeps the Mac's words; Linux, the
@@ -32,6 +51,12 @@ export function platformWords(platform) {
         appearance: 'System follows your system setting',
         launch: 'Start Zelk automatically when you log in',
     };
+}
+
+// The words under "Launch at login": why it cannot be turned on here, when the native side
+// says so, else what it does.
+export function launchNote(platform, refusal = null) {
+    return typeof refusal === 'string' && refusal !== '' ? refusal : platformWords(platform).launch;
 }
 
 // Each step is a list of parts; a part with `href` is a link the native side opens.
@@ -63,4 +88,12 @@ export function priceStatusTexts(prices) {
         : '';
     const problem = prices?.problem ? `can't reach the price list: ${prices.problem}` : '';
     return { updated, problem };
+}
+
+// The data folder row, from the snapshot's `saveProblem`: shown while saving fails, so that the
+// figures on screen are known not to be on disk yet.
+export function saveProblemText(saveProblem) {
+    if (!saveProblem || typeof saveProblem.folder !== 'string' || !saveProblem.folder) return '';
+    const reason = typeof saveProblem.reason === 'string' && saveProblem.reason ? saveProblem.reason : 'unknown reason';
+    return `Zelk can't save its data in ${saveProblem.folder}: ${reason}`;
 }

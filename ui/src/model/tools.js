@@ -11,3 +11,7 @@ export const toolMeta = Object.fromEntries(
 export function allToolsShown() {
     return Object.fromEntries(toolOrder.map((tool) => [tool, true]));
 }
+
+// How a tool's cost was worked out, where that is not the price list: Cursor's figure is the
+// service's own price of each request at API rates, included and free requests too.
+export const costNotes = { cursor: 'at API rates' };

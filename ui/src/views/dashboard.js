@@ -7,7 +7,7 @@ import { lastDays, monthToDateCost } from '../model/days.js';
 import { isEmptyHome } from '../model/popover.js';
 import { modelRows, modelTable, projectRows, projectTable } from '../model/tables.js';
 import { parseTarget } from '../model/target.js';
-import { allToolsShown, toolMeta, toolOrder } from '../model/tools.js';
+import { allToolsShown, costNotes, toolMeta, toolOrder } from '../model/tools.js';
 import { OPEN_DAY, OPEN_SETTINGS } from '../events.js';
 import { page } from '../page.js';
 import { StackedChart } from './chart.js';
@@ -142,6 +142,7 @@ export function Dashboard() {
                     />
                     <span class="dot" style=${`background:${toolMeta[tool].color}`}></span>
                     <span>${toolMeta[tool].label}</span>
+                    ${costNotes[tool] && html`<span class="filter-note muted small">${costNotes[tool]}</span>`}
                 </label>`,
             )}
         </div>
@@ -170,9 +171,13 @@ export function Dashboard() {
         <div class="settings-anchor" ref=${settingsRef}>
             <${Settings}
                 cursorStatus=${snapshot ? snapshot.cursorStatus : 'disabled'}
+                cursorBilling=${snapshot?.cursorBilling}
+                cursorCompleteFrom=${snapshot?.cursorCompleteFrom}
                 platform=${config.platform}
+                loginRefusal=${config.loginItemRefusal}
                 prices=${snapshot?.prices}
                 lastRefresh=${snapshot?.lastRefresh}
+                saveProblem=${snapshot?.saveProblem}
             />
         </div>
     </div>`;

@@ -22,11 +22,16 @@ function ToolRow({ row }) {
               ${row.action.text}
           </button>`
         : html`<span class="muted small">${row.tokensText}</span><span class="tool-cost">${row.costText}</span>`;
-    return html`<div class="tool-row" data-tool=${row.tool}>
+    const line = html`<div class="tool-row" data-tool=${row.tool}>
         <span class="dot" style=${`background:${row.color}`}></span>
         <span class="tool-name">${row.label}</span>
         <span class="leader"></span>
         ${figures}
+    </div>`;
+    if (!row.notes.length) return line;
+    return html`<div class="tool-entry">
+        ${line}
+        ${row.notes.map((note) => html`<div class="tool-note muted small">${note}</div>`)}
     </div>`;
 }
 

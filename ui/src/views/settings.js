@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { cookieSteps, cursorStatusText, platformWords, priceStatusTexts, REPRICE_TEXT, themeChoices } from '../model/settings.js';
+import { cookieSteps, cursorBillingText, cursorCompleteText, cursorStatusText, launchNote, platformWords, priceStatusTexts, REPRICE_TEXT, saveProblemText, themeChoices } from '../model/settings.js';
 import { canAskForNotifications } from '../notifications.js';
 import { page } from '../page.js';
 import { html } from './html.js';
@@ -76,11 +76,12 @@ function Step({ number, parts }) {
 }
 
 // The cookie, the budgets, the appearance, launch at login and the prices. Each change takes effect at once.
-export function Settings({ cursorStatus, platform, prices, lastRefresh }) {
+export function Settings({ cursorStatus, cursorBilling, cursorCompleteFrom, platform, loginRefusal, prices, lastRefresh, saveProblem }) {
     const words = platformWords(platform);
     const [form, actions] = useSettingsForm();
     const { cookieText, justSaved, launchAtLogin, themeChoice } = form;
     const priceTexts = priceStatusTexts(prices);
+    const saveText = saveProblemText(saveProblem);
     useEffect(() => actions.snapshotArrived(), [lastRefresh]);
 
     const save = (event) => {
@@ -90,9 +91,15 @@ export function Settings({ cursorStatus, platform, prices, lastRefresh }) {
 
     return html`<div class="settings">
         <h2>Settings</h2>
+        ${saveText && html`<div class="small warn save-problem" role="alert">${saveText}</div>`}
         <div class="setting-row cookie-row">
             <label class="setting-name" for="cursor-cookie">Cursor session cookie</label>
             <div class="muted small cursor-status" id="cursor-status">${cursorStatusText(cursorStatus)}</div>
+            ${cursorStatus !== 'disabled' &&
+            cursorBillingText(cursorBilling) &&
+            html`<div class="muted small cursor-billing">${cursorBillingText(cursorBilling)}</div>`}
+            ${cursorCompleteText(cursorCompleteFrom) &&
+            html`<div class="muted small cursor-complete">${cursorCompleteText(cursorCompleteFrom)}</div>`}
             <ol class="cookie-steps">
                 ${cookieSteps(undefined, platform).map((parts, i) => html`<${Step} key=${i} number=${i + 1} parts=${parts} />`)}
             </ol>
@@ -146,7 +153,7 @@ export function Settings({ cursorStatus, platform, prices, lastRefresh }) {
         <div class="setting-row launch-row">
             <div>
                 <label class="setting-name" for="launch-at-login">Launch at login</label>
-                <div class="muted small" id="launch-note">${words.launch}</div>
+                <div class="muted small" id="launch-note">${launchNote(platform, loginRefusal)}</div>
             </div>
             <input type="checkbox" id="launch-at-login" name="launch-at-login" aria-describedby="launch-note" checked=${launchAtLogin} onChange=${(e) => actions.toggleLogin(e.currentTarget.checked)} />
         </div>

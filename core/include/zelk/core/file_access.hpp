@@ -7,6 +7,7 @@
 #include "zelk/core/result.hpp"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +36,12 @@ struct FileStatus {
     std::uint64_t inode = 0;
 };
 
+// A file found by a walk, with its status (none when it could not be taken).
+struct FoundFile {
+    std::string path;
+    std::optional<FileStatus> status;
+};
+
 class FileAccess {
 public:
     virtual ~FileAccess() = default;
@@ -58,6 +65,24 @@ public:
     }
     // The absolute path with every symbolic link resolved; fails when the path does not exist.
     virtual Result<std::string> realPath(const std::string& path) = 0;
+
+    // Appends every entry in and below the directory `root` whose name ends with `suffix`
+    // and that is not a directory, in no particular order, each with its status (links
+    // followed) and its path joined below `root`. Directories are entered whatever their name,
+    // links to directories never; a directory that cannot be listed contributes nothing.
+    // When `admit` is given, a folder or file whose joined path it refuses is neither entered
+    // nor asked its status. Fails only when a path cannot be joined. This default lists, joins
+    // and takes each status through the operations above; an implementation may walk with
+    // directory handles instead, in time linear in the number of entries whatever the depth.
+    using Admit = std::function<bool(const std::string& path)>;
+    virtual Result<void> findFiles(const std::string& root, std::string_view suffix,
+                                   const Admit& admit, std::vector<FoundFile>& out);
+    // Reads the file at `relative` (components joined by "/") below the directory `directory`
+    // without following a symbolic link anywhere below `directory`, into `buffer` as
+    // readTextInto does. Reaches paths longer than the system's limit for one path. This
+    // default joins the two and reads the whole path.
+    virtual Result<void> readTextBelow(const std::string& directory, std::string_view relative,
+                                       std::string& buffer);
 };
 
 } // namespace zelk::core

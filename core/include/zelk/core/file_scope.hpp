@@ -85,6 +85,11 @@ public:
     Result<std::string> readText(const std::string& path) override;
     Result<void> readTextInto(const std::string& path, std::string& buffer) override;
     Result<std::string> realPath(const std::string& path) override;
+    // The root is judged once, with its links resolved, and walked there: nothing below it
+    // is reached through a link, so no found path needs resolving again, except links named
+    // like a log, judged by their target. Paths come back below `root` as given.
+    Result<void> findFiles(const std::string& root, std::string_view suffix, const Admit& admit,
+                           std::vector<FoundFile>& out) override;
 
 private:
     enum class Use { Read, Inspect };
@@ -97,6 +102,9 @@ private:
     LogFileScopes scopes_;
     std::mutex resolvedMutex_;
     std::shared_ptr<const LogFileScopes> resolved_;
+    // Walked roots as given, with where they resolved to: a file found below one is read
+    // through handles from there, following no link, instead of resolving its whole path.
+    std::vector<std::pair<std::string, std::string>> walkedRoots_; // under resolvedMutex_
 };
 
 } // namespace zelk::core

@@ -51,6 +51,9 @@ private:
 // An endpoint configured with another scheme contributes no rule.
 const HttpScope& productionHttpScope();
 
+// Where a Cookie header may go: the Cursor service's host and any host below it, https only.
+const HttpScope& cookieHttpScope();
+
 int defaultPort(std::string_view scheme); // 0 when unknown
 
 } // namespace zelk::core

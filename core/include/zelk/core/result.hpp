@@ -7,8 +7,12 @@
 
 namespace zelk::core {
 
+// What a caller may act on besides telling the user; almost every failure is Other.
+enum class ErrorKind { Other, AddressInUse };
+
 struct Error {
     std::string message; // says what failed and with what input
+    ErrorKind kind = ErrorKind::Other;
 };
 
 // A Result that nobody looks at is a failure nobody hears of: discarding one is a compiler

@@ -50,6 +50,8 @@ struct ScanResult {
     ScanState state;
     std::vector<UsageSource> sources; // one per state entry, same order
     std::vector<LogRootReport> roots; // one per root, in the order given
+    // The state differs from the previous one: a file was read again, appeared or went.
+    bool changed = false;
 };
 
 // Runs `count` independent jobs, possibly at once; returns when all are done.
@@ -98,5 +100,11 @@ int compareUtf16(std::string_view a, std::string_view b);
 // not objects, or name no tool with log roots, are dropped (their files are read afresh).
 Json toJson(const ScanState& state);
 ScanState scanStateFromJson(const Json& value);
+
+// A document {"files": <the cache form>, "version": N}, written and read as text directly
+// (megabytes on years of logs, read at every start). The reader takes what
+// scanStateFromJson takes; none when the text is not such a document of that version.
+std::string writeScanStateDocument(const ScanState& state, int version);
+std::optional<ScanState> readScanStateDocument(std::string_view text, int version);
 
 } // namespace zelk::core

@@ -6,12 +6,14 @@
 #include "zelk/core/result.hpp"
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::engine {
@@ -27,6 +29,24 @@ struct StoreChange {
 };
 
 Json toJson(const StoreChange& change);
+
+// A save that failed, as the user is told of it: the data folder and the system's reason
+// ("No space left on device"), which stays the same from one attempt to the next.
+struct SaveProblem {
+    std::string folder;
+    std::string reason;
+
+    bool operator==(const SaveProblem&) const = default;
+};
+
+// The largest store file read or written: "cache.json", which holds the scan state of every
+// log file, may grow with years of logs; every other store holds a few settings.
+inline constexpr std::size_t kMaxStoreFileBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kMaxCacheFileBytes = std::size_t{512} << 20;
+std::size_t maxStoreFileBytes(std::string_view fileName);
+
+// How long a delayed save that failed waits before it tries again.
+inline constexpr std::chrono::milliseconds kSaveRetryDelay{60'000};
 
 class JsonStore {
 public:
@@ -45,7 +65,8 @@ public:
     virtual std::vector<std::string> keys() const = 0;
     // Cancels a pending delayed save and writes the file now: the data directory is
     // created with its parents, a temporary file in the same folder is written, flushed
-    // and renamed over the old one, so a crash never leaves a cut-off file.
+    // and renamed over the old one, so a crash never leaves a cut-off file. A store whose
+    // file would be larger than maxStoreFileBytes is not written.
     virtual core::Result<void> save() = 0;
 };
 
@@ -70,12 +91,17 @@ inline constexpr std::chrono::milliseconds kStoreSaveDelay{100};
 //
 // Every operation of a store takes that store's lock for one read or write. Change
 // notifications go to the sink on the calling thread, after the lock is released. The
-// delayed save runs on the timer's thread under the store's lock; its failure is dropped
-// (the values stay in memory for the next save).
+// delayed save runs on the timer's thread under the store's lock; when it fails the values
+// stay in memory and it tries again kSaveRetryDelay later.
+//
+// Every save that fails is reported on the log as "zelk: can't save data in <folder>:
+// <reason>", once per distinct reason until saving works again; saveProblem() says what
+// is failing now.
 class StoreRegistry {
 public:
     using ChangeSink = std::function<void(const StoreChange&)>;
-    // Where "failed to save store ..." goes; standard error when not set.
+    // Where "failed to save store ...", failing saves and files kept aside are reported;
+    // standard error when not set.
     using Log = std::function<void(const std::string& line)>;
 
     StoreRegistry(std::filesystem::path dataDir, ChangeSink onChange,
@@ -91,7 +117,10 @@ public:
 
     // A second open of the same file hands back the same store; its options are ignored.
     // The file is read only here: a missing, unreadable or non-object file gives an empty
-    // store. Null when the name is empty, absolute or climbs out with "..".
+    // store. A file that is there but cannot be taken over (larger than its limit, nested
+    // deeper than core::kMaxJsonDepth, no JSON object) is renamed to
+    // "<name>.corrupt-YYYYMMDD-HHMMSS" and the log told so. Null when the name is empty,
+    // absolute or climbs out with "..".
     std::shared_ptr<JsonStore> open(const std::string& relativeName, bool autoSave);
     std::shared_ptr<JsonStore> find(std::int64_t resourceId) const;
     // Writes every open store; each failure is logged as "failed to save store <path>:
@@ -100,10 +129,21 @@ public:
 
     const std::filesystem::path& dataDir() const;
 
+    // The newest failure of a store that has not saved since; none while every save works.
+    std::optional<SaveProblem> saveProblem() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };
+
+// Whether `name` is one of the temporary files a save makes ("<file>.tmp-" and six letters
+// or digits).
+bool isTemporaryStoreFile(std::string_view name);
+
+// Removes the temporary files that a process which ended in the middle of a save left in
+// `dataDir`; answers how many. Only for the one process that may save there.
+std::size_t removeLeftoverTemporaryFiles(const std::filesystem::path& dataDir);
 
 // ~/Library/Application Support/dev.vantor.zelk on macOS;
 // $XDG_DATA_HOME/dev.vantor.zelk (default ~/.local/share/dev.vantor.zelk) elsewhere.

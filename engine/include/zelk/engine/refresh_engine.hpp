@@ -1,7 +1,8 @@
 #pragma once
 // The refresh engine: once a minute and on every refresh request it brings prices up to
 // date, scans the logs, fetches Cursor when due, rebuilds the rollups, stores them, sets
-// the menu-bar title and broadcasts the snapshot.
+// the menu-bar title and broadcasts the snapshot. A cache that cannot be saved does not stop
+// the title and the snapshot: the store reports the failure, and the next pass saves again.
 //
 // Threading: passes run one at a time on the engine's own thread. requestRefresh() and
 // the `refresh-requested` event may come from any thread; they only set flags. Every
@@ -15,18 +16,27 @@
 #include "zelk/core/scanner.hpp"
 #include "zelk/engine/event_bus.hpp"
 #include "zelk/engine/json_store.hpp"
+#include "zelk/engine/snapshot.hpp"
 
 #include <condition_variable>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace zelk::engine {
 
 inline constexpr double kRefreshIntervalMs = 60'000;
 inline constexpr double kCursorSpacingMs = 600'000;
+inline constexpr double kCursorMaxBackOffMs = 3'600'000;
+
+// The spacing of Cursor fetches after `backOffs` answers in a row that asked Zelk to slow
+// down: 600 s doubled for each, at most one hour.
+double cursorSpacingMs(int backOffs);
 
 // The engine's sense of time: the current instant, and a wait that a trigger can cut
 // short. Injected so that tests drive a whole minute in microseconds.
@@ -55,10 +65,19 @@ struct RefreshDependencies {
     // The price table in use, for the snapshot; the snapshot says nothing of prices when
     // not set.
     std::function<core::PriceStatus()> priceStatus;
+    // Why the data folder cannot be written now, for the snapshot; none while it can, or
+    // when not set.
+    std::function<std::optional<SaveProblem>()> saveProblem;
     // Fails only when the home directory or a path join fails. May take the records of
     // `previous` over (the engine replaces it with the returned state); must leave it
     // untouched when it fails.
     std::function<core::Result<core::ScanResult>(core::ScanState& previous)> scanLogs;
+    // The scan state's own file: read on the first pass (none when there is none yet) and
+    // written, before "cache.json", only by passes whose scan changed the state. A state that
+    // an older Zelk kept under `scanState` in "cache.json" is taken over from there once.
+    // Without them the scan state lives in memory only.
+    std::function<std::optional<core::ScanState>()> loadScanState;
+    std::function<core::Result<void>(const core::ScanState& state)> saveScanState;
     std::function<core::CursorFetchResult(const std::string& cookie)> fetchCursor;
     // The `set_tray_title` path; an error fails the pass.
     std::function<core::Result<void>(const std::string& title)> setTitle;
@@ -109,6 +128,7 @@ private:
     void run();
     void runPass();
     core::Result<void> pass();
+    bool saveCache(JsonStore& cache, UsageSnapshot& published, core::Json& snapshot);
     void trigger(bool force, RefreshRequest request = {});
 
     RefreshDependencies deps_;
@@ -128,10 +148,25 @@ private:
     // Engine thread only.
     bool loaded_ = false;
     core::ScanState scanState_;
+    bool scanStateDirty_ = false; // differs from what its file holds
+    std::string scanStateProblem_; // the last failed write of it, told once
+    // What the last save of "cache.json" held: the snapshot without its time, and every
+    // other key. A pass that would write the same writes nothing.
+    std::string savedSnapshot_;
+    std::map<std::string, Json> savedOthers_;
     core::DayModelUsage cursorDays_;
     core::CursorStatus cursorStatus_ = core::CursorStatus::Disabled;
+    std::optional<core::DateKey> cursorCompleteFrom_;
+    std::optional<core::CursorBilling> cursorBilling_;
     double lastCursorAttemptMs_ = 0;
     core::AlertLedger alertsSent_;
+    // Answers in a row that asked to slow down, and which cookie got them: a request to
+    // refresh waits out the back-off unless the cookie changed.
+    int cursorBackOffs_ = 0;
+    std::size_t backedOffCookie_ = 0;
+    // The member names last reported for an answer without events, so each shape is
+    // reported once.
+    std::optional<std::vector<std::string>> reportedShape_;
 
     std::thread thread_;
 };

@@ -33,6 +33,8 @@ inline constexpr const char* kMonthlyBudgetKey = "monthlyBudgetUSD";
 // Cache keys.
 inline constexpr const char* kScanStateKey = "scanState";
 inline constexpr const char* kCursorDaysKey = "cursorDays";
+inline constexpr const char* kCursorBillingKey = "cursorBilling";
+inline constexpr const char* kCursorCompleteFromKey = "cursorCompleteFrom";
 inline constexpr const char* kDataKey = "data";
 // What budget alerts were sent in the current day and month (core::AlertLedger).
 inline constexpr const char* kBudgetAlertsKey = "budgetAlerts";

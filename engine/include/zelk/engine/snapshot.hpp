@@ -5,6 +5,7 @@
 #include "zelk/core/json.hpp"
 #include "zelk/core/price_refresh.hpp"
 #include "zelk/core/rollups.hpp"
+#include "zelk/engine/json_store.hpp"
 
 #include <optional>
 #include <string>
@@ -17,11 +18,19 @@ struct UsageSnapshot {
     core::CursorStatus cursorStatus = core::CursorStatus::Disabled;
     std::string lastRefresh; // ISO 8601 UTC with milliseconds: 2025-12-14T09:41:07.250Z
     std::optional<core::PriceStatus> prices = std::nullopt; // the price table in use
+    // Why the data folder cannot be written, while it cannot; never in a saved snapshot.
+    std::optional<SaveProblem> saveProblem = std::nullopt;
+    // The last known billing cycle and its on-demand spend.
+    std::optional<core::CursorBilling> cursorBilling = std::nullopt;
+    // Set when the Cursor window held more events than a fetch reads: the first whole day.
+    std::optional<core::DateKey> cursorCompleteFrom = std::nullopt;
 
     bool operator==(const UsageSnapshot&) const = default;
 };
 
-// {"cursorStatus", "lastRefresh", "prices" (when known), "rollups"}.
+// {"cursorBilling" (when known), "cursorCompleteFrom" (when cut), "cursorStatus",
+// "lastRefresh", "prices" (when known), "rollups", "saveProblem" (when saving fails:
+// {"folder", "reason"})}.
 core::Json toJson(const UsageSnapshot& snapshot);
 
 // None unless the value is an object; missing or mistyped members read as their zero

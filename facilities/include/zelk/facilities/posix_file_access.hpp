@@ -19,6 +19,12 @@ public:
     // Reuses the storage of `buffer`; valid UTF-8 without a byte-order mark is not copied.
     core::Result<void> readTextInto(const std::string& path, std::string& buffer) override;
     core::Result<std::string> realPath(const std::string& path) override;
+    // Walks with directory handles: each entry costs one listing entry and, for a file, one
+    // status relative to its folder's handle; no path is resolved again, at any depth.
+    core::Result<void> findFiles(const std::string& root, std::string_view suffix,
+                                 const Admit& admit, std::vector<core::FoundFile>& out) override;
+    core::Result<void> readTextBelow(const std::string& directory, std::string_view relative,
+                                     std::string& buffer) override;
 };
 
 } // namespace zelk::facilities

@@ -2,6 +2,7 @@
 // The start-up sequence (windows from the table, the setup step) and the event loop.
 
 #include "zelk/shell/shell_context.hpp"
+#include "zelk/shell/worker.hpp"
 
 #include <functional>
 #include <iosfwd>
@@ -27,6 +28,9 @@ public:
     PopoverState& popoverState() { return popoverState_; }
     PanelRegistry& panelRegistry() { return panelRegistry_; }
     TrayStatus& trayStatus() { return trayStatus_; }
+    // Where calls that may wait on the user run (downloads here, the credential store in
+    // the bridge), off the main thread. Stop it before what its jobs use goes away.
+    Worker& worker() { return worker_; }
 
 private:
     platform::Result<void> buildWindows();
@@ -38,6 +42,7 @@ private:
     PopoverState popoverState_;
     TrayStatus trayStatus_;
     ShellContext context_;
+    Worker worker_; // last: stops first
 };
 
 // The single line a failed start-up ends the process with.

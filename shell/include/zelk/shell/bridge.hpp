@@ -11,8 +11,11 @@
 // ascending name order. Nothing throws out of the bridge: every failure becomes an error
 // answer that names the command.
 //
-// Threading: `handle` runs on the main thread (the native commands need it); the store,
-// cookie and login-item services it calls are safe there.
+// Threading: `handle` and `call` run on the main thread (the native commands need it), except
+// for the calls `waitsForTheUser` names, which the host runs on its worker: the cookie
+// services reach the credential store, which may ask the user first (the Keychain does).
+// The store and login-item services are safe on the main thread; the cookie services, on
+// any thread.
 
 #include "zelk/core/json.hpp"
 #include "zelk/core/result.hpp"
@@ -21,6 +24,7 @@
 #include "zelk/shell/shell_context.hpp"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -31,10 +35,12 @@ namespace zelk::shell {
 using core::Json;
 
 // What the page learns about the running program (command app_config): the platform whose
-// words it uses, and the log folders searched per tool id, with "~" for the home folder.
+// words it uses, the log folders searched per tool id, with "~" for the home folder, and why
+// launch at login cannot be turned on from where the program runs (none when it can).
 struct AppConfig {
     std::string platform; // "macos", "linux" or "browser"
     std::vector<std::pair<std::string, std::vector<std::string>>> logRoots;
+    std::optional<std::string> loginItemRefusal;
 };
 
 // "appkit" runs on macOS, "gtk" on the Linux desktop; the web backend serves any browser.
@@ -77,15 +83,25 @@ struct BridgeServices {
     std::function<core::Result<void>()> loginItemDisable;
 };
 
+// The largest request a page may send: a setting, a refresh request or an event, with
+// room to spare.
+inline constexpr std::size_t kMaxBridgeMessageBytes = std::size_t{1} << 20;
+
 class Bridge {
 public:
     explicit Bridge(BridgeServices services);
 
-    // One request text from the window labelled `label`; answers the answer text.
+    // One request text from the window labelled `label`; answers the answer text. A text
+    // larger than kMaxBridgeMessageBytes or nested deeper than core::kMaxJsonDepth is
+    // refused before it is parsed.
     std::string handle(std::string_view label, std::string_view request);
 
     // The same on parsed values: answers the answer object.
     Json call(std::string_view label, const Json& request);
+
+    // Whether `request` (parsed) is a call that may wait for the user: cookie_get and
+    // cookie_set.
+    static bool waitsForTheUser(const Json& request);
 
     // The text of an event message, as every page receives it.
     static std::string eventMessage(const std::string& event, const Json& payload);

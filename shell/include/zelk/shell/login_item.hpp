@@ -26,6 +26,10 @@ struct LoginItemConfig {
     std::optional<std::string> xdgConfigHome;
 };
 
+// What the launch-at-login switch says when the program cannot be started at login from
+// where it runs.
+inline constexpr const char* kMoveToApplications = "Move Zelk to Applications to start it at login";
+
 class LoginItem {
 public:
     explicit LoginItem(LoginItemConfig config);
@@ -33,7 +37,10 @@ public:
     const std::filesystem::path& entryPath() const { return entryPath_; }
     // True when anything exists at the entry's path; false also when it cannot be examined.
     bool isEnabled() const;
-    // Writes (or rewrites) the entry for the program path.
+    // Why enable refuses whatever the disk holds (kMoveToApplications for a launch agent of
+    // a translocated copy); none when it may write.
+    std::optional<std::string> refusal() const;
+    // Writes (or rewrites) the entry for the program path; writes nothing when refused.
     core::Result<void> enable() const;
     // Removes the entry; succeeds when there is none.
     core::Result<void> disable() const;
@@ -48,6 +55,11 @@ LoginItemMode defaultLoginItemMode();
 
 // The running executable's canonical path.
 core::Result<std::string> currentProgramPath();
+
+// True for the path of an application that macOS runs translocated: a copy started from a
+// quarantined download runs from a randomised folder (".../AppTranslocation/<id>/d/Zelk.app")
+// that is gone once the copy quits.
+bool isTranslocatedPath(std::string_view programPath);
 
 std::string escapeXml(std::string_view text);
 // The twelve-line property list, no final line feed.

@@ -8,6 +8,7 @@
 #include "zelk/shell/tray_status.hpp"
 
 #include <iosfwd>
+#include <optional>
 
 namespace zelk::shell {
 
@@ -17,6 +18,8 @@ struct ShellContext {
     PanelRegistry& panelRegistry;
     TrayStatus& tray;
     std::ostream* err = nullptr; // none: nowhere
+    // Where the status item was when the popover last opened under it; none before.
+    std::optional<platform::Rect> itemRect = std::nullopt;
 };
 
 } // namespace zelk::shell

@@ -5,9 +5,10 @@
 
 namespace zelk::shell {
 
-// The dashboard's close request hides it (the page keeps its state) and makes the
-// application an accessory again; the plain popover window's focus loss hides it. Every
-// other event is left alone. Platform failures are ignored.
+// The dashboard's close request hides it (the page keeps its state), makes the application
+// an accessory again and hands the focus back to the application the user came from; the
+// plain popover window's focus loss hides it. Every other event is left alone. Platform
+// failures are ignored.
 void onWindowEvent(ShellContext& context, platform::WindowEvent& event);
 
 } // namespace zelk::shell

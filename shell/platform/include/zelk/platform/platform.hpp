@@ -40,9 +40,17 @@
 
 namespace zelk::platform {
 
+// Why the user is asked where to save a file, and the name offered.
+struct SaveQuestion {
+    std::string message;
+    std::string suggestedName;
+};
+
 class Platform {
 public:
     using WindowEventHandler = std::function<void(WindowEvent& event)>;
+    // The path the user chose; none when they cancelled or could not be asked.
+    using SaveAnswer = std::function<void(std::optional<std::filesystem::path> path)>;
 
     virtual ~Platform() = default;
 
@@ -52,6 +60,11 @@ public:
     virtual std::optional<Image> defaultWindowIcon() = 0;
     // The user's Downloads folder, none when the system reports none.
     virtual std::optional<std::filesystem::path> downloadsDir() = 0;
+    // A save dialog showing `question`; `answer` runs later on the main thread, once.
+    virtual void askSavePath(const SaveQuestion& question, SaveAnswer answer) = 0;
+    // Hands the focus back to the application the user came from (AppKit hides the
+    // application; its windows come back when shown again).
+    virtual Result<void> yieldFocus() = 0;
     // A steady (monotonic) clock.
     virtual SteadyTime now() = 0;
     // Asks for a folder with the desktop's own chooser, titled `title`, and waits for the
@@ -94,6 +107,15 @@ public:
     // Runs the event loop on the calling (main) thread until `quit`; answers the exit code.
     virtual int run() = 0;
     virtual void quit(int exitCode) = 0;
+
+    // Prints again the lines that told at start where the windows are (the web backend's
+    // "popover <address>") and answers them; a backend whose windows are on screen has none.
+    virtual std::vector<std::string> printAddresses() { return {}; }
+
+    // Runs `handler` (on any thread) when the user's session ends and the toolkit is about
+    // to end the process without `run` returning; the process ends once it returns. Where
+    // a session's end comes as SIGTERM or ends `run`, it is never called.
+    virtual void setSessionEndHandler(std::function<void()> handler) = 0;
 };
 
 } // namespace zelk::platform

@@ -36,6 +36,10 @@ public:
     Result<StatusItem*> createStatusItem(StatusItemConfig config) final;
     StatusItem* statusItem(std::string_view id) final;
 
+    // No dialog: answers none at once. Backends that have one override it.
+    void askSavePath(const SaveQuestion& question, SaveAnswer answer) override;
+    // Nothing to do where the window system moves the focus itself.
+    Result<void> yieldFocus() override;
     // None: backends that know their monitors say.
     std::optional<Rect> workAreaAt(const Rect& itemRect) override;
 
@@ -45,6 +49,9 @@ public:
     bool isMainThread() override;
     // Queues `work`; the main thread runs the queue in posting order.
     void dispatch(std::function<void()> work) final;
+    // Ignored: a session's end comes as SIGTERM or ends `run`, unless a backend overrides
+    // this because its toolkit ends the process itself.
+    void setSessionEndHandler(std::function<void()> handler) override;
 
     // Backends report their toolkit's window events here. The handler never re-enters: an
     // event raised while it runs (hiding a window makes it lose focus) waits until it

@@ -61,9 +61,12 @@ public:
     using Reply = std::function<void(std::string answer)>;
     // `text` is the page's bridge request exactly as posted.
     using MessageHandler = std::function<void(const std::string& text, Reply reply)>;
-    // Gets the page's suggested file name; answers where to save the file, or none to refuse.
+    // Where a download goes: a path, or none to refuse it. Called on the main thread, once.
+    using DownloadAnswer = std::function<void(std::optional<std::filesystem::path> destination)>;
+    // Gets the page's suggested file name and the answer to give, at once or later (the
+    // download waits for it).
     using DownloadHandler =
-        std::function<std::optional<std::filesystem::path>(const std::string& suggestedName)>;
+        std::function<void(const std::string& suggestedName, DownloadAnswer answer)>;
 
     virtual ~Webview() = default;
     // The address last loaded, relative to the application's origin.
@@ -84,8 +87,9 @@ public:
     virtual Result<void> show() = 0;
     // Orders the window out (`orderOut:`); the window and its page live on.
     virtual Result<void> hide() = 0;
-    // Makes the window key and front and activates the application ignoring other
-    // applications. Callers check visibility and minimisation first.
+    // Makes the window key and front and activates the application (AppKit: cooperatively
+    // from macOS 14, else ignoring other applications). Callers check visibility and
+    // minimisation first.
     virtual Result<void> focus() = 0;
     virtual Result<bool> isVisible() = 0;
     virtual Result<bool> isMinimized() = 0;

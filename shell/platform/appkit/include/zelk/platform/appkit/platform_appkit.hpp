@@ -5,15 +5,17 @@
 //
 // The page is served from the origin "zelk://localhost" by a WKURLSchemeHandler; the bridge
 // arrives through the script message handler "zelk" and answers go back through
-// `window.__zelk.receive(...)`. Physical coordinates are points times the backing scale
-// factor, with the origin at the top-left of the primary screen. The status item reports
-// every click and shows no menu. Notifications go through UNUserNotificationCenter
-// (notification_appkit.mm), inside Zelk.app only.
+// `window.__zelk.receive(...)`. Physical coordinates are points times one backing scale, that
+// of the screen the status item is on, with the origin at the top-left of the primary screen
+// (screen_space_appkit.hpp). The status item reports every click and shows no menu.
+// Notifications go through UNUserNotificationCenter (notification_appkit.mm), inside Zelk.app
+// only.
 //
 // Quitting (the Quit menu item, the Dock, a quit request from another application) ends
 // `run`, which answers the exit code so that main() can shut down in order. Only when the
-// user logs out or powers off does AppKit end the process itself; the termination handler
-// runs first.
+// user logs out, restarts or shuts down does AppKit end the process itself: the session-end
+// handler runs first, off the main thread, and the process ends once it returns
+// (quit_requests_appkit.hpp).
 
 #include "zelk/platform/platform_base.hpp"
 
@@ -34,14 +36,19 @@ public:
     AppKitPlatform(const AppKitPlatform&) = delete;
     AppKitPlatform& operator=(const AppKitPlatform&) = delete;
 
-    // Runs on the main thread when a logout or power-off ends the process without `run`
-    // returning (save what must survive here).
-    void setTerminationHandler(std::function<void()> handler);
+    void setSessionEndHandler(std::function<void()> handler) override;
 
     Result<void> setActivationPolicy(ActivationPolicy policy) override;
     std::optional<Image> defaultWindowIcon() override;
     std::optional<std::filesystem::path> downloadsDir() override;
     Result<std::optional<std::string>> chooseFolder(const std::string& title) override;
+    // An NSSavePanel; a file the user agreed to replace is removed first, since a download
+    // never writes over one.
+    void askSavePath(const SaveQuestion& question, SaveAnswer answer) override;
+    // Hides the application: AppKit activates the one the user came from.
+    Result<void> yieldFocus() override;
+    // The visible frame (less the menu bar and the Dock) of the item's screen.
+    std::optional<Rect> workAreaAt(const Rect& itemRect) override;
     bool isMainThread() override;
     int run() override;
     void quit(int exitCode) override;

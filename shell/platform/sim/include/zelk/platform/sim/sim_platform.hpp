@@ -22,6 +22,13 @@ namespace zelk::platform::sim {
 
 class SimPlatform;
 
+// A download the page started, and the native side's answer once it came.
+struct SimDownload {
+    std::string suggestedName;
+    bool answered = false;
+    std::optional<std::filesystem::path> destination;
+};
+
 class SimWebview : public Webview {
 public:
     SimWebview(SimPlatform& platform, std::string label, std::string url);
@@ -34,16 +41,20 @@ public:
 
     // Test controls: what the page would do.
     // Posts a bridge request; answers the reply if it came before the handler returned.
+    // Every reply, early or late, is kept in replies().
     std::optional<std::string> postFromPage(const std::string& text);
-    // Starts a download; answers the path the native side chose, none when refused.
-    std::optional<std::filesystem::path> startDownload(const std::string& suggestedName);
+    // Starts a download; the answer lands in the record when the native side gives it (a
+    // page without a download handler is refused at once).
+    std::shared_ptr<const SimDownload> startDownload(const std::string& suggestedName);
     const std::vector<std::string>& delivered() const { return delivered_; }
+    const std::vector<std::string>& replies() const { return replies_; }
 
 private:
     SimPlatform& platform_;
     std::string label_;
     std::string url_;
     std::vector<std::string> delivered_;
+    std::vector<std::string> replies_;
     MessageHandler messageHandler_;
     DownloadHandler downloadHandler_;
 };
@@ -139,6 +150,11 @@ public:
     Result<void> setActivationPolicy(ActivationPolicy policy) override;
     std::optional<Image> defaultWindowIcon() override;
     std::optional<std::filesystem::path> downloadsDir() override;
+    // Records "app.askSavePath(<suggested name>|<message>)" and answers the choice set by
+    // setSaveDialogChoice at once.
+    void askSavePath(const SaveQuestion& question, SaveAnswer answer) override;
+    // Records "app.yieldFocus"; the application becomes inactive, its key window resigns.
+    Result<void> yieldFocus() override;
     SteadyTime now() override;
     // The answer set by setFolderChoice; the base's "no chooser" error while none is set.
     Result<std::optional<std::string>> chooseFolder(const std::string& title) override;
@@ -164,6 +180,10 @@ public:
     void setDownloadsDir(std::optional<std::filesystem::path> dir) { downloads_ = std::move(dir); }
     // What the person picks in the folder chooser: a path, or none to cancel it.
     void setFolderChoice(std::optional<std::string> path) { folderChoice_ = std::move(path); }
+    // What the user picks in the next save dialogs; none cancels.
+    void setSaveDialogChoice(std::optional<std::filesystem::path> path) {
+        saveChoice_ = std::move(path);
+    }
     // None (the default): the desktop does not say where its work area is.
     void setWorkArea(std::optional<Rect> area) { workArea_ = area; }
     // Makes the next call of isMainThread() answer false (a call from another thread).
@@ -227,6 +247,7 @@ private:
     bool offMainThread_ = false;
     std::optional<Image> defaultIcon_;
     std::optional<std::filesystem::path> downloads_;
+    std::optional<std::filesystem::path> saveChoice_;
     std::optional<Rect> workArea_;
     SteadyTime now_{std::chrono::hours(1)};
 };

@@ -8,6 +8,9 @@
 // "title"}, which a page with the browser's permission shows as a notification.
 //
 // No panels, no window events, no activation policy: those calls succeed and do nothing.
+//
+// Every printed line is one line: control characters in what it carries (a title set by a
+// page, say) are replaced, so nothing can forge another "dashboard <address>" line.
 
 #include "zelk/platform/platform_base.hpp"
 #include "zelk/platform/web/loopback_server.hpp"
@@ -17,6 +20,8 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace zelk::platform::web {
 
@@ -29,6 +34,8 @@ struct WebOptions {
     std::ostream* out = nullptr;
     // How long a bridge request may wait for the main thread's answer.
     std::chrono::milliseconds answerTimeout{30'000};
+    // The loopback server's limits (its answerTimeout is the one above).
+    ServerLimits limits;
 };
 
 class WebPlatform;
@@ -105,6 +112,8 @@ public:
     int run() override;
     void quit(int exitCode) override;
     Result<void> notify(const Notification& notification) override;
+    // Prints the window lines ("popover <address>", ...) again and answers them.
+    std::vector<std::string> printAddresses() override;
 
 protected:
     Result<std::unique_ptr<Window>> makeWindow(const WindowConfig& config) override;
@@ -117,9 +126,9 @@ private:
     friend class WebStatusItem;
 
     void printLine(const std::string& line);
-    // A server thread's bridge request, answered on the main thread.
-    std::optional<std::string> answerOnMainThread(const std::string& label,
-                                                  const std::string& body);
+    // A bridge request from the server thread, answered on the main thread.
+    void answerOnMainThread(const std::string& label, std::string body,
+                            LoopbackServer::Reply reply);
 
     WebOptions options_;
     std::unique_ptr<LoopbackServer> server_;

@@ -1,0 +1,28 @@
+#pragma once
+// The scan state kept in a file of its own beside "cache.json": the per-file records are the
+// bulk of what Zelk remembers, and they change only when a log does, so keeping them apart
+// lets a pass over unchanged logs write nothing about them.
+
+#include "zelk/core/result.hpp"
+#include "zelk/core/scanner.hpp"
+
+#include <filesystem>
+#include <optional>
+
+namespace zelk::engine {
+
+inline constexpr const char* kScanStateFile = "scan-state.json";
+
+// The state in "scan-state.json"; none when the file is missing or does not read (the logs
+// are then read afresh, which loses nothing).
+std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& dataDir);
+
+// Replaces "scan-state.json" atomically (temporary file, flush, rename).
+core::Result<void> writeScanStateFile(const std::filesystem::path& dataDir,
+                                      const core::ScanState& state);
+
+// The state an older Zelk kept under `scanState` in "cache.json", read from the disk as it
+// is; none when there is none.
+std::optional<core::ScanState> readScanStateOfOldCache(const std::filesystem::path& dataDir);
+
+} // namespace zelk::engine

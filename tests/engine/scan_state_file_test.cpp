@@ -1,0 +1,90 @@
+#include "store_test_support.hpp"
+#include "zelk/engine/scan_state_file.hpp"
+
+#include <gtest/gtest.h>
+
+namespace zelk::engine {
+namespace {
+
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+core::ScanState sampleState() {
+    core::ScanRecord claude;
+    claude.tool = core::ToolId::Claude;
+    claude.size = 1234;
+    claude.mtimeMs = 1765000000123;
+    claude.project = "/Users/a/proj";
+    core::UsageTotals totals;
+    totals.inputTokens = 100;
+    totals.costUSD = 0.1 + 0.2; // a double that must come back exactly
+    claude.days = {{"2025-12-01", {{"claude-sonnet-4-5", totals}}}};
+    claude.keys = std::vector<std::string>{"msg_01:req_01", "msg_02:req_02"};
+    core::ScanRecord codex;
+    codex.tool = core::ToolId::Codex;
+    codex.size = 7;
+    return {{"/home/u/.claude/projects/p/a.jsonl", claude},
+            {"/home/u/.codex/sessions/b.jsonl", codex}};
+}
+
+TEST(ScanStateFile, RoundTripsAndReplacesTheWholeFile) {
+    TempDir dir;
+    EXPECT_FALSE(readScanStateFile(dir.path()));
+    const core::ScanState state = sampleState();
+    ASSERT_TRUE(writeScanStateFile(dir.path(), state).ok());
+    EXPECT_EQ(readScanStateFile(dir.path()), state);
+
+    ASSERT_TRUE(writeScanStateFile(dir.path(), core::ScanState{}).ok());
+    EXPECT_EQ(readScanStateFile(dir.path()), core::ScanState{});
+    // Nothing but the file itself is left in the folder.
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1u);
+}
+
+// A file that does not read is none at all: the logs are read afresh, nothing fails.
+TEST(ScanStateFile, AFileThatDoesNotReadIsNone) {
+    const char* texts[] = {
+        "",
+        "{\"version\":1,\"files\":{\"/a.jsonl\":",
+        "[]",
+        "{\"files\":{}}",
+        "{\"version\":2,\"files\":{}}",
+        "{\"version\":1,\"files\":[]}",
+    };
+    for (const char* text : texts) {
+        TempDir dir;
+        writeFile(dir.path() / kScanStateFile, text);
+        EXPECT_FALSE(readScanStateFile(dir.path())) << text;
+    }
+}
+
+TEST(ScanStateFile, TheStateOfAnOlderCacheReadsAsItWasKept) {
+    const core::ScanState state = sampleState();
+    const struct {
+        const char* what;
+        std::optional<std::string> cache;
+        std::optional<core::ScanState> expected;
+    } cases[] = {
+        {"no cache", std::nullopt, std::nullopt},
+        {"a cache without a scan state", R"({"data": null})", std::nullopt},
+        {"a null scan state", R"({"scanState": null})", std::nullopt},
+        {"an older cache", core::writeStoreJson({{"scanState", core::toJson(state)}}), state},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.cache) {
+            writeFile(dir.path() / "cache.json", *c.cache);
+        }
+        EXPECT_EQ(readScanStateOfOldCache(dir.path()), c.expected) << c.what;
+        if (c.cache) {
+            EXPECT_EQ(readFile(dir.path() / "cache.json"), *c.cache) << c.what; // only read
+        }
+    }
+}
+
+} // namespace
+} // namespace zelk::engine

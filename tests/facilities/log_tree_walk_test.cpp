@@ -1,0 +1,169 @@
+// Walking the log trees with folder handles: linear in the entries at any depth, paths beyond
+// the system's limit for one path found and read, links handled as the scope demands.
+
+#include "../support/temp_dir.hpp"
+#include "zelk/core/file_scope.hpp"
+#include "zelk/core/scanner.hpp"
+#include "zelk/facilities/posix_file_access.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zelk::facilities {
+namespace {
+
+namespace fs = std::filesystem;
+using zelk::testing::TempDir;
+
+constexpr const char* kLevel = "deep-folder";
+
+// `levels` nested folders below `base` (made through handles: the whole path is too long for
+// one call), with `content` in "s.jsonl" at the bottom. Returns the path below `base`.
+std::string makeDeepTree(const fs::path& base, int levels, const std::string& content) {
+    int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string relative;
+    for (int i = 0; i < levels; ++i) {
+        EXPECT_EQ(mkdirat(fd, kLevel, 0755), 0);
+        const int next = openat(fd, kLevel, O_RDONLY | O_DIRECTORY);
+        close(fd);
+        fd = next;
+        relative += std::string(kLevel) + "/";
+    }
+    const int file = openat(fd, "s.jsonl", O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    EXPECT_EQ(write(file, content.data(), content.size()), static_cast<ssize_t>(content.size()));
+    close(file);
+    close(fd);
+    return relative + "s.jsonl";
+}
+
+// Takes a deep tree apart one level at a time by moving each level's child up beside it.
+void removeDeepTree(const fs::path& base) {
+    const int fd = open(base.c_str(), O_RDONLY | O_DIRECTORY);
+    std::string current = kLevel;
+    for (int i = 0;; ++i) {
+        const int level = openat(fd, current.c_str(), O_RDONLY | O_DIRECTORY);
+        if (level < 0) {
+            break;
+        }
+        unlinkat(level, "s.jsonl", 0);
+        const std::string next = "up-" + std::to_string(i);
+        const bool more = renameat(level, kLevel, fd, next.c_str()) == 0;
+        close(level);
+        unlinkat(fd, current.c_str(), AT_REMOVEDIR);
+        if (!more) {
+            break;
+        }
+        current = next;
+    }
+    close(fd);
+}
+
+TEST(LogTreeWalk, FindsAndReadsAFileFarBeyondThePathLimit) {
+    TempDir dir;
+    const std::string content = "{\"a\":1}\n";
+    const std::string relative = makeDeepTree(dir.path(), 1000, content);
+    ASSERT_GT(dir.path().string().size() + relative.size(), static_cast<std::size_t>(PATH_MAX));
+
+    PosixFileAccess posix;
+    std::vector<core::FoundFile> found;
+    ASSERT_TRUE(posix.findFiles(dir.path().string(), ".jsonl", {}, found).ok());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].path, dir.path().string() + "/" + relative);
+    ASSERT_TRUE(found[0].status);
+    EXPECT_EQ(found[0].status->size, content.size());
+    EXPECT_FALSE(found[0].status->isSymlink);
+
+    std::string text;
+    ASSERT_TRUE(posix.readTextBelow(dir.path().string(), relative, text).ok());
+    EXPECT_EQ(text, content);
+    removeDeepTree(dir.path());
+}
+
+TEST(LogTreeWalk, LinksAreFoundByNameAndNeverEntered) {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "a" / "b");
+    fs::create_directories(dir.path() / "outside");
+    std::ofstream(root / "a" / "b" / "one.jsonl") << "one\n";
+    std::ofstream(root / "a" / "skip.json") << "x";
+    std::ofstream(dir.path() / "outside" / "two.jsonl") << "two, longer\n";
+    fs::create_directory(root / "old.jsonl"); // a folder named like a log is entered
+    std::ofstream(root / "old.jsonl" / "three.jsonl") << "3\n";
+    fs::create_directory_symlink(dir.path() / "outside", root / "linked");
+    fs::create_symlink(dir.path() / "outside" / "two.jsonl", root / "link.jsonl");
+    fs::create_symlink(dir.path() / "missing", root / "dangling.jsonl");
+
+    PosixFileAccess posix;
+    std::vector<core::FoundFile> found;
+    ASSERT_TRUE(posix.findFiles(root.string(), ".jsonl", {}, found).ok());
+    std::sort(found.begin(), found.end(),
+              [](const auto& a, const auto& b) { return a.path < b.path; });
+    const struct {
+        std::string path;
+        bool hasStatus;
+        std::uint64_t size;
+        bool isSymlink;
+    } expected[] = {
+        {(root / "a/b/one.jsonl").string(), true, 4, false},
+        {(root / "dangling.jsonl").string(), false, 0, false},
+        {(root / "link.jsonl").string(), true, 12, true},
+        {(root / "old.jsonl/three.jsonl").string(), true, 2, false},
+    };
+    ASSERT_EQ(found.size(), std::size(expected));
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        EXPECT_EQ(found[i].path, expected[i].path);
+        ASSERT_EQ(found[i].status.has_value(), expected[i].hasStatus) << found[i].path;
+        if (expected[i].hasStatus) {
+            EXPECT_EQ(found[i].status->size, expected[i].size) << found[i].path;
+            EXPECT_EQ(found[i].status->isSymlink, expected[i].isSymlink) << found[i].path;
+        }
+    }
+
+    // Reading below a folder follows no link, neither a folder's nor the file's own.
+    std::string text;
+    EXPECT_TRUE(posix.readTextBelow(root.string(), "a/b/one.jsonl", text).ok());
+    EXPECT_EQ(text, "one\n");
+    EXPECT_FALSE(posix.readTextBelow(root.string(), "linked/two.jsonl", text).ok());
+    EXPECT_FALSE(posix.readTextBelow(root.string(), "link.jsonl", text).ok());
+}
+
+// The scan through the log scopes reports the one log at the bottom of a 1,000-level tree.
+TEST(LogTreeWalk, ScanReportsTheLogOfAThousandLevelTree) {
+    TempDir home;
+    fs::create_directories(home.path() / ".claude" / "projects");
+    const std::string line =
+        R"({"type":"assistant","timestamp":"2025-03-01T10:00:00Z","requestId":"r",)"
+        R"("message":{"id":"m","model":"claude-sonnet-4-5","usage":{"input_tokens":7,"output_tokens":3}}})"
+        "\n";
+    const std::string relative = makeDeepTree(home.path() / ".claude" / "projects", 1000, line);
+    const char* savedHome = std::getenv("HOME");
+    const std::string previousHome = savedHome ? savedHome : "";
+    setenv("HOME", home.path().c_str(), 1);
+    PosixFileAccess posix;
+    auto scoped = core::ScopedFileAccess::forLogTrees(posix);
+    ASSERT_TRUE(scoped.ok());
+    auto scan = core::scanLogs(**scoped, core::ScanState{});
+    if (savedHome) {
+        setenv("HOME", previousHome.c_str(), 1);
+    }
+    ASSERT_TRUE(scan.ok());
+    ASSERT_EQ(scan->state.size(), 1u);
+    EXPECT_EQ(scan->state[0].first,
+              (home.path() / ".claude" / "projects").string() + "/" + relative);
+    const auto& days = scan->state[0].second.days;
+    ASSERT_EQ(days.size(), 1u);
+    EXPECT_EQ(days.begin()->second.at("claude-sonnet-4-5").inputTokens, 7);
+    EXPECT_EQ(days.begin()->second.at("claude-sonnet-4-5").outputTokens, 3);
+    removeDeepTree(home.path() / ".claude" / "projects");
+}
+
+} // namespace
+} // namespace zelk::facilities
