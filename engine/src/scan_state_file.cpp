@@ -1,6 +1,7 @@
 #include "zelk/engine/scan_state_file.hpp"
 
 #include "store_file.hpp"
+#include "zelk/engine/json_store.hpp"
 #include "zelk/engine/settings.hpp"
 
 #include <fstream>
@@ -32,7 +33,8 @@ core::Result<void> writeScanStateFile(const std::filesystem::path& dataDir,
 }
 
 std::optional<core::ScanState> readScanStateOfOldCache(const std::filesystem::path& dataDir) {
-    const core::Json cache = readStoreFile(dataDir / kCacheFile);
+    const core::Json cache =
+        readStoreFile(dataDir / kCacheFile, maxStoreFileBytes(kCacheFile)).value;
     const auto found = cache.find(kScanStateKey);
     if (found == cache.end() || found->is_null()) {
         return std::nullopt;
