@@ -128,7 +128,8 @@ core::AddedLogFolders readAddedLogFolders(const JsonStore& settings, std::string
 
 core::AddedLogFolders readAddedLogFolders(const std::filesystem::path& settingsFile,
                                           std::string_view home) {
-    const core::Json file = readStoreFile(settingsFile);
+    const core::Json file =
+        readStoreFile(settingsFile, maxStoreFileBytes(settingsFile.filename().string())).value;
     auto value = file.find(kExtraLogFoldersKey);
     return value == file.end() ? core::AddedLogFolders{}
                                : core::addedLogFoldersFromJson(*value, home);
