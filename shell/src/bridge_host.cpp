@@ -1,5 +1,7 @@
 #include "zelk/shell/bridge_host.hpp"
 
+#include "zelk/core/json.hpp"
+
 namespace zelk::shell {
 
 BridgeHost::BridgeHost(platform::Platform& platform, Bridge& bridge, engine::EventBus& bus,
@@ -25,11 +27,12 @@ void BridgeHost::attachWindows() {
         window->webview().setMessageHandler(
             [this, label = window->label()](const std::string& text,
                                             platform::Webview::Reply reply) {
-                Json request = Json::parse(text, nullptr, false);
-                if (request.is_discarded()) {
-                    reply(bridge_.handle(label, text)); // says it is no JSON
+                auto parsed = core::parseBoundedJson(text, {kMaxBridgeMessageBytes});
+                if (!parsed) {
+                    reply(bridge_.handle(label, text)); // says why it was refused
                     return;
                 }
+                Json request = std::move(parsed).value();
                 if (!Bridge::waitsForTheUser(request)) {
                     reply(Bridge::dump(bridge_.call(label, request)));
                     return;

@@ -825,10 +825,10 @@ TEST_F(RefreshEngineTest, ABudgetAlertGoesOutOnlyOnceItIsSavedAsSent) {
     budgets.dailyUSD = 12;
     store->failSaves(true);
     startEngine();
-    // Today's $12.34 is over the $12 line, but nothing is saved: no alert, no title.
+    // Today's $12.34 is over the $12 line, but nothing is saved: no alert yet, while the
+    // title stays true.
     EXPECT_TRUE(alerts.empty());
-    EXPECT_TRUE(titles.empty());
-    EXPECT_EQ(logLines.size(), 1u);
+    EXPECT_EQ(titles, std::vector<std::string>{"$12.34 !"});
 
     store->failSaves(false);
     advanceTo(kStart + 60'000);

@@ -65,8 +65,9 @@ public:
     }
 
     core::CursorFetchResult fetch(bool spaced = false) {
-        const HttpClient client(HttpClientOptions{
-            core::HttpScope({*core::HttpScope::ruleFromOrigin(server.origin(), false)}), 10s, 10});
+        // The fake plays the Cursor service, where the cookie may go.
+        const core::HttpScope scope({*core::HttpScope::ruleFromOrigin(server.origin(), false)});
+        const HttpClient client(HttpClientOptions{scope, 10s, 10, scope});
         core::CursorPause pause;
         if (!spaced) {
             pause = [](std::chrono::milliseconds) {};
@@ -225,9 +226,8 @@ TEST_F(CursorServiceTest, EachFailureGetsItsOwnStatus) {
 
 TEST_F(CursorServiceTest, AnExpiredCookieIsTheOnlyUnauthorized) {
     FakeCursor cursor;
-    const HttpClient client(HttpClientOptions{
-        core::HttpScope({*core::HttpScope::ruleFromOrigin(cursor.server.origin(), false)}), 10s,
-        10});
+    const core::HttpScope scope({*core::HttpScope::ruleFromOrigin(cursor.server.origin(), false)});
+    const HttpClient client(HttpClientOptions{scope, 10s, 10, scope});
     const auto result = core::fetchCursorUsage(
         "an-old-cookie", client.fetchFunction(), [] { return kNow; }, 95, cursor.server.origin(),
         [](std::chrono::milliseconds) {});

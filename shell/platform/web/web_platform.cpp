@@ -2,6 +2,7 @@
 
 #include "zelk/core/utf8.hpp"
 
+#include <algorithm>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -171,9 +172,15 @@ Result<std::unique_ptr<StatusItem>> WebPlatform::makeStatusItem(StatusItemConfig
 }
 
 Result<void> WebPlatform::notify(const Notification& notification) {
-    std::string line = "notify " + core::oneLine(notification.title);
+    // A notification's own line breaks read as spaces on its one printed line.
+    const auto spaced = [](std::string text) {
+        std::replace_if(
+            text.begin(), text.end(), [](char c) { return c == '\n' || c == '\r'; }, ' ');
+        return core::oneLine(text);
+    };
+    std::string line = "notify " + spaced(notification.title);
     if (!notification.body.empty()) {
-        line += ". " + core::oneLine(notification.body);
+        line += ". " + spaced(notification.body);
     }
     printLine(line);
     if (!server_) {
