@@ -2,11 +2,13 @@
 
 #include "backend_choice.hpp"
 #include "credential_choice.hpp"
+#include "log_folders.hpp"
 #include "prices.hpp"
 #include "zelk/core/cursor_client.hpp"
 #include "zelk/core/endpoints.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/scanner.hpp"
+#include "zelk/core/tools.hpp"
 #include "zelk/core/utf8.hpp"
 #include "zelk/engine/event_bus.hpp"
 #include "zelk/engine/json_store.hpp"
@@ -233,7 +235,7 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     if (!home) {
         return fail(err, "no home directory: " + home.error().message);
     }
-    auto logFiles = core::ScopedFileAccess::forLogTrees(posix);
+    LogFolderBoard logFolders(*home, stores.settings);
     const core::ParallelFor parallel = facilities::threadParallelFor(kScanThreads);
     const facilities::HttpClient http;
     const auto prices = startPrices(*dataDir, stores.cache, http.fetchFunction(), nowMs);
@@ -269,10 +271,35 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     };
     services.bus = &bus;
     services.openUrl = [](const std::string& url) { return shell::openUrlInBrowser(url); };
-    // The scanner's two log roots, as the page names them.
-    services.appConfig = {shell::platformOfBackend(backend->name),
-                          {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}},
+    // The log roots at start, as the page names them; the settings list follows every pass.
+    services.appConfig = {shell::platformOfBackend(backend->name), logFolders.searched(),
                           loginItem.refusal()};
+    services.logFolders = [&logFolders] { return logFolders.toJson(); };
+    services.addLogFolder = [&logFolders,
+                             &stores](const std::string& tool,
+                                      const std::string& path) -> core::Result<core::Json> {
+        auto id = core::toolIdFromText(tool);
+        if (!id) {
+            return core::Error{"no tool \"" + tool + "\""};
+        }
+        auto added = engine::addLogFolder(*stores.settings, logFolders.home(), *id, path,
+                                          [](const std::string& folder) {
+                                              std::error_code error;
+                                              return std::filesystem::is_directory(folder, error);
+                                          });
+        if (!added) {
+            return added.error();
+        }
+        return core::Json(*added);
+    };
+    services.removeLogFolder = [&logFolders, &stores](const std::string& tool,
+                                                      const std::string& path) {
+        auto id = core::toolIdFromText(tool);
+        if (!id) {
+            return core::Result<void>(core::Error{"no tool \"" + tool + "\""});
+        }
+        return engine::removeLogFolder(*stores.settings, logFolders.home(), *id, path);
+    };
     services.loginItemIsEnabled = [&loginItem] { return loginItem.isEnabled(); };
     services.loginItemEnable = [&loginItem] { return loginItem.enable(); };
     services.loginItemDisable = [&loginItem] { return loginItem.disable(); };
@@ -292,12 +319,20 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     };
     deps.refreshPrices = [&prices](bool force) { prices->refresh(force); };
     deps.priceStatus = [&prices] { return prices->status(); };
-    deps.scanLogs = [&logFiles,
-                     &parallel](core::ScanState& previous) -> core::Result<core::ScanResult> {
-        if (!logFiles) {
-            return logFiles.error();
+    // The roots afresh every pass, and the file access confined to exactly those (made anew
+    // only when they change).
+    deps.scanLogs = [&posix, &logFolders, &parallel, files = std::shared_ptr<core::FileAccess>(),
+                     filesRoots = std::vector<core::LogRoot>()](
+                        core::ScanState& previous) mutable -> core::Result<core::ScanResult> {
+        auto roots = logFolders.roots();
+        if (!files || roots != filesRoots) {
+            files = core::ScopedFileAccess::forLogRoots(posix, roots);
+            filesRoots = roots;
         }
-        auto scanned = core::scanLogs(**logFiles, std::move(previous), parallel);
+        auto scanned = core::scanLogs(*files, roots, std::move(previous), parallel);
+        if (scanned) {
+            logFolders.record(scanned->roots);
+        }
         if (scanned && scanned->changed) {
             facilities::returnFreeMemory(); // the read buffers and parse results of the files just
                                             // read

@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include "log_folders.hpp"
 #include "prices.hpp"
 #include "report_prices.hpp"
 #include "report_view.hpp"
@@ -206,12 +207,17 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         startPrices(dataDir ? *dataDir : std::filesystem::path(), nullptr, nullptr, clock);
 
     facilities::PosixFileAccess posix;
-    auto scoped = core::ScopedFileAccess::forLogTrees(posix);
-    if (!scoped) {
-        err << "zelk report: " << scoped.error().message << "\n";
+    auto home = posix.homeDir();
+    if (!home) {
+        err << "zelk report: " << home.error().message << "\n";
         return 1;
     }
-    core::FileAccess& files = **scoped;
+    // The folders the application reads: the tools' own and those added in its settings.
+    const auto roots = currentLogRoots(
+        *home, dataDir ? engine::readAddedLogFolders(*dataDir / engine::kSettingsFile, *home)
+                       : core::AddedLogFolders{});
+    auto scoped = core::ScopedFileAccess::forLogRoots(posix, roots);
+    core::FileAccess& files = *scoped;
     // The scan state the app keeps: only what changed since is read, and what this run learnt
     // is saved back for the app's next start and the next report.
     std::optional<std::filesystem::path> cacheDir;
@@ -228,7 +234,7 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
             migrated = true;
         }
     }
-    auto scan = core::scanLogs(files, std::move(previous), facilities::threadParallelFor());
+    auto scan = core::scanLogs(files, roots, std::move(previous), facilities::threadParallelFor());
     if (!scan) {
         err << "zelk report: cannot scan the logs: " << scan.error().message << "\n";
         return 1;
@@ -237,6 +243,11 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         if (auto saved = engine::writeScanStateFile(*cacheDir, scan->state); !saved) {
             // The figures are right all the same; the next run reads the changed logs again.
             err << "zelk report: cannot save the scan cache: " << saved.error().message << "\n";
+        }
+    }
+    if (options->verbose) {
+        for (const auto& report : scan->roots) {
+            err << rootLine(report, *home) << "\n";
         }
     }
     if (options->prices) {
@@ -261,29 +272,20 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
 
     if (scan->state.empty()) {
         // Tell apart "no logs at all" from "logs without usage" by the folders themselves.
-        auto home = files.homeDir();
-        const std::string homeText = home ? *home : std::string("~");
-        std::vector<std::string> looked;
         std::vector<std::string_view> labels;
-        bool anyFolder = false;
         for (const core::Tool& tool : core::allTools()) {
             if (!tool.logRoots.empty()) {
                 labels.push_back(tool.label);
             }
-            for (const std::string_view below : tool.logRoots) {
-                std::vector<std::string_view> parts = core::rootComponents(below);
-                parts.insert(parts.begin(), homeText);
-                auto root = files.join(parts);
-                if (root) {
-                    anyFolder = anyFolder || files.status(*root).ok();
-                    looked.push_back(*root);
-                }
-            }
         }
+        const bool anyFolder =
+            std::any_of(scan->roots.begin(), scan->roots.end(), [](const auto& report) {
+                return report.state != core::LogRootState::Missing;
+            });
         if (!anyFolder) {
             out << "No " << listed(labels) << " logs found. Zelk looked in:\n";
-            for (const auto& folder : looked) {
-                out << "  " << folder << "\n";
+            for (const auto& report : scan->roots) {
+                out << "  " << report.root.path << "\n";
             }
             return 0;
         }

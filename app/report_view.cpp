@@ -146,6 +146,11 @@ constexpr OptionSpec kOptions[] = {
          o.noCache = true;
          return core::Result<void>{};
      }},
+    {"--verbose", "", "also name every log folder read, on standard error",
+     [](ReportOptions& o, std::string_view) {
+         o.verbose = true;
+         return core::Result<void>{};
+     }},
     {"--help", "", "print these options",
      [](ReportOptions& o, std::string_view) {
          o.help = true;

@@ -26,6 +26,7 @@ struct ReportOptions {
     bool csv = false;
     bool prices = false;
     bool noCache = false; // neither read nor update the scan state the app keeps
+    bool verbose = false;
     bool help = false;
 
     // Whether the options ask for a view. Without one, `zelk report` prints its summary, or

@@ -175,24 +175,38 @@ FileScope FileScope::resolved(
     return result;
 }
 
-LogFileScopes logFileScopes(std::string_view home) {
-    // The whole folder a tool keeps below home (the first component of its log roots).
-    std::vector<std::string> folders;
-    for (const Tool& tool : allTools()) {
-        for (const std::string_view root : tool.logRoots) {
-            const std::string folder = "$HOME/" + std::string(rootComponents(root).front());
-            if (std::find(folders.begin(), folders.end(), folder) == folders.end()) {
-                folders.push_back(folder);
+FileScope FileScope::below(const std::vector<std::string>& folders, bool themselves) {
+    FileScope scope;
+    for (const std::string& folder : folders) {
+        Pattern pattern;
+        if (folder.size() > 1) {
+            for (auto part : splitComponents(std::string_view(folder).substr(1))) {
+                if (!part.empty()) {
+                    pattern.push_back({Kind::Literal, std::string(part)});
+                }
             }
         }
+        if (themselves) {
+            scope.patterns_.push_back(pattern);
+        }
+        pattern.push_back({Kind::AnyComponents, {}});
+        scope.patterns_.push_back(std::move(pattern));
     }
-    std::vector<std::string> read, inspect;
-    for (const std::string& folder : folders) {
-        read.push_back(folder + "/**");
-        inspect.push_back(folder);
-        inspect.push_back(folder + "/**");
+    return scope;
+}
+
+LogFileScopes logFileScopes(const std::vector<LogRoot>& roots) {
+    std::vector<std::string> folders;
+    for (const LogRoot& root : roots) {
+        if (std::find(folders.begin(), folders.end(), root.grant) == folders.end()) {
+            folders.push_back(root.grant);
+        }
     }
-    return {FileScope(read, home), FileScope(inspect, home)};
+    return {FileScope::below(folders, false), FileScope::below(folders, true)};
+}
+
+LogFileScopes logFileScopes(std::string_view home) {
+    return logFileScopes(discoverLogRoots({std::string(home), {}, {}}));
 }
 
 ScopedFileAccess::ScopedFileAccess(FileAccess& inner, LogFileScopes scopes)
@@ -204,6 +218,11 @@ Result<std::unique_ptr<ScopedFileAccess>> ScopedFileAccess::forLogTrees(FileAcce
         return home.error();
     }
     return std::make_unique<ScopedFileAccess>(inner, logFileScopes(*home));
+}
+
+std::unique_ptr<ScopedFileAccess> ScopedFileAccess::forLogRoots(FileAccess& inner,
+                                                                const std::vector<LogRoot>& roots) {
+    return std::make_unique<ScopedFileAccess>(inner, logFileScopes(roots));
 }
 
 Result<std::string> ScopedFileAccess::homeDir() {

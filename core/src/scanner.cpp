@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -42,7 +43,9 @@ struct FileTask {
     bool statusOk = false;
     std::uint64_t size = 0;
     std::int64_t mtimeMs = 0;
+    std::uint64_t device = 0, inode = 0;
     std::ptrdiff_t previous = -1; // index of this path's record in the previous state
+    bool renamed = false;         // its previous record is that of another path
     bool unchanged = false;
 };
 
@@ -129,32 +132,40 @@ Result<void> collectLogFiles(FileAccess& files, const std::string& directory,
     return {};
 }
 
+std::string_view fileName(std::string_view path) {
+    return path.substr(path.rfind('/') + 1);
+}
+
+LogRootState probeRoot(FileAccess& files, const std::string& root) {
+    if (files.listDir(root)) {
+        return LogRootState::Found;
+    }
+    return files.status(root) ? LogRootState::Unreadable : LogRootState::Missing;
+}
+
 class Scan {
 public:
-    Scan(FileAccess& files, const ScanState& previous, const ParallelFor& parallel,
-         std::uint64_t batchBytes)
-        : files_(files), previous_(previous), parallel_(parallel), batchBytes_(batchBytes) {}
+    Scan(FileAccess& files, const std::vector<LogRoot>& roots, const ScanState& previous,
+         const ParallelFor& parallel, std::uint64_t batchBytes)
+        : files_(files), roots_(roots), previous_(previous), parallel_(parallel),
+          batchBytes_(batchBytes) {}
 
     // Everything that can fail the scan happens here, before any record is produced.
     Result<void> list() {
-        auto home = files_.homeDir();
-        if (!home) {
-            return Error{"cannot resolve the home directory: " + home.error().message};
-        }
         for (const Tool& tool : allTools()) {
             std::vector<FoundFile> found;
-            for (const std::string_view below : tool.logRoots) {
-                std::vector<std::string_view> parts = rootComponents(below);
-                parts.insert(parts.begin(), *home);
-                auto root = files_.join(parts);
-                if (!root) {
-                    return Error{"cannot join the log folder below " + *home + ": " +
-                                 root.error().message};
+            for (const LogRoot& root : roots_) {
+                if (root.tool != tool.id) {
+                    continue;
                 }
-                if (auto listed = files_.findFiles(*root, ".jsonl", {}, found); !listed) {
-                    return Error{"cannot join a path below " + *root + ": " +
+                const std::size_t before = found.size();
+                if (auto listed = files_.findFiles(root.path, ".jsonl", {}, found); !listed) {
+                    return Error{"cannot join a path below " + root.path + ": " +
                                  listed.error().message};
                 }
+                const std::size_t count = found.size() - before;
+                reports_.push_back(
+                    {root, count > 0 ? LogRootState::Found : probeRoot(files_, root.path), count});
             }
             std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
                 return compareUtf16(a.path, b.path) < 0;
@@ -170,6 +181,8 @@ public:
                     task.statusOk = true;
                     task.size = file.status->size;
                     task.mtimeMs = file.status->mtimeMs.value_or(0);
+                    task.device = file.status->device;
+                    task.inode = file.status->inode;
                 }
                 tasks_.push_back(std::move(task));
             }
@@ -187,6 +200,9 @@ public:
         }
         parsed_.resize(tasks_.size());
         removed_.assign(previous_.size(), false);
+        for (const std::size_t r : repeatedRecords_) {
+            removed_[r] = true; // a repeat's request keys go to the path that counts the file
+        }
         std::size_t begin = 0;
         while (begin < changed.size()) {
             std::size_t end = begin;
@@ -207,6 +223,7 @@ public:
 
     template <typename Take> ScanResult assemble(Take&& takePrevious) {
         ScanResult result;
+        result.roots = std::move(reports_);
         result.state.reserve(tasks_.size());
         for (std::size_t i = 0; i < tasks_.size(); ++i) {
             FileTask& task = tasks_[i];
@@ -236,10 +253,12 @@ public:
         // Unchanged records are carried over one for one: the state is the previous one
         // exactly when every record was carried and none was read.
         std::size_t carried = 0;
+        bool renamed = false;
         for (const FileTask& task : tasks_) {
             carried += task.statusOk && task.unchanged ? 1 : 0;
+            renamed = renamed || (task.statusOk && task.renamed);
         }
-        result.changed = carried != result.state.size() || carried != previous_.size();
+        result.changed = renamed || carried != result.state.size() || carried != previous_.size();
         result.sources.reserve(result.state.size());
         for (const auto& [path, record] : result.state) {
             result.sources.push_back({record.tool, record.project, record.days});
@@ -252,17 +271,92 @@ private:
     void takeStatus() {
         std::unordered_map<std::string_view, std::size_t> previousIndex;
         previousIndex.reserve(previous_.size());
+        // A session that moved between roots is found by its file name.
+        std::unordered_map<std::string_view, std::size_t> previousByName;
         for (std::size_t i = 0; i < previous_.size(); ++i) {
             previousIndex.emplace(previous_[i].first, i);
+            if (toolOf(previous_[i].second.tool).sessionByFileName) {
+                previousByName.emplace(fileName(previous_[i].first), i);
+            }
         }
         for (FileTask& task : tasks_) {
             if (!task.statusOk) {
                 continue;
             }
+            std::optional<std::size_t> before;
             if (auto found = previousIndex.find(task.path); found != previousIndex.end()) {
-                task.previous = static_cast<std::ptrdiff_t>(found->second);
-                const ScanRecord& before = previous_[found->second].second;
-                task.unchanged = before.size == task.size && before.mtimeMs == task.mtimeMs;
+                before = found->second;
+            } else if (task.tool->sessionByFileName) {
+                if (auto named = previousByName.find(fileName(task.path));
+                    named != previousByName.end() &&
+                    previous_[named->second].second.tool == task.tool->id) {
+                    before = named->second;
+                    task.renamed = true;
+                }
+            }
+            if (before) {
+                task.previous = static_cast<std::ptrdiff_t>(*before);
+                const ScanRecord& record = previous_[*before].second;
+                task.unchanged = record.size == task.size && record.mtimeMs == task.mtimeMs;
+            }
+        }
+        dropRepeats();
+    }
+
+    // A path that reaches a file already reached below another root is passed over like
+    // an unreadable one, except that its previous record gives its request keys up: the path
+    // that counts the file takes them.
+    void drop(std::size_t i) {
+        FileTask& task = tasks_[i];
+        task.statusOk = false;
+        if (task.previous >= 0) {
+            repeatedRecords_.push_back(static_cast<std::size_t>(task.previous));
+        }
+    }
+
+    // The root a listed path was found below: the longest one that holds it.
+    const LogRoot* rootOf(const FileTask& task) const {
+        const LogRoot* found = nullptr;
+        for (const LogRoot& root : roots_) {
+            if (root.tool == task.tool->id && task.path.size() > root.path.size() &&
+                task.path.starts_with(root.path) &&
+                (root.path.ends_with('/') || task.path[root.path.size()] == '/') &&
+                (!found || root.path.size() > found->path.size())) {
+                found = &root;
+            }
+        }
+        return found;
+    }
+
+    void dropRepeats() {
+        std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> files;
+        std::map<std::pair<ToolId, std::string_view>, std::size_t> sessions;
+        for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            const FileTask& task = tasks_[i];
+            if (!task.statusOk) {
+                continue;
+            }
+            if (task.device != 0 || task.inode != 0) {
+                auto [first, fresh] = files.try_emplace({task.device, task.inode}, i);
+                // A link to a log beside it in the same tree stays a log of its own.
+                if (!fresh && rootOf(tasks_[first->second]) != rootOf(task)) {
+                    drop(i);
+                    continue;
+                }
+            }
+            if (!task.tool->sessionByFileName) {
+                continue;
+            }
+            auto [kept, first] = sessions.try_emplace({task.tool->id, fileName(task.path)}, i);
+            if (first) {
+                continue;
+            }
+            // A copy still being written is the live one.
+            if (task.mtimeMs > tasks_[kept->second].mtimeMs) {
+                drop(kept->second);
+                kept->second = i;
+            } else {
+                drop(i);
             }
         }
     }
@@ -416,6 +510,9 @@ private:
     }
 
     FileAccess& files_;
+    const std::vector<LogRoot>& roots_;
+    std::vector<LogRootReport> reports_;
+    std::vector<std::size_t> repeatedRecords_; // previous records of dropped repeats
     const ScanState& previous_;
     const ParallelFor& parallel_;
     std::uint64_t batchBytes_;
@@ -464,9 +561,10 @@ std::vector<std::string> listLogFiles(FileAccess& files, const std::string& dire
     return paths;
 }
 
-Result<ScanResult> scanLogs(FileAccess& files, const ScanState& previous,
-                            const ParallelFor& parallel, std::uint64_t batchBytes) {
-    Scan scan(files, previous, parallel, batchBytes);
+Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots,
+                            const ScanState& previous, const ParallelFor& parallel,
+                            std::uint64_t batchBytes) {
+    Scan scan(files, roots, previous, parallel, batchBytes);
     if (auto listed = scan.list(); !listed) {
         return listed.error();
     }
@@ -474,14 +572,45 @@ Result<ScanResult> scanLogs(FileAccess& files, const ScanState& previous,
     return scan.assemble([&](std::size_t i) { return previous[i].second; });
 }
 
-Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous, const ParallelFor& parallel,
+Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots,
+                            ScanState&& previous, const ParallelFor& parallel,
                             std::uint64_t batchBytes) {
-    Scan scan(files, previous, parallel, batchBytes);
+    Scan scan(files, roots, previous, parallel, batchBytes);
     if (auto listed = scan.list(); !listed) {
         return listed.error();
     }
     scan.run();
     return scan.assemble([&](std::size_t i) { return std::move(previous[i].second); });
+}
+
+namespace {
+
+Result<std::vector<LogRoot>> defaultRoots(FileAccess& files) {
+    auto home = files.homeDir();
+    if (!home) {
+        return Error{"cannot resolve the home directory: " + home.error().message};
+    }
+    return discoverLogRoots({*home, {}, {}});
+}
+
+} // namespace
+
+Result<ScanResult> scanLogs(FileAccess& files, const ScanState& previous,
+                            const ParallelFor& parallel, std::uint64_t batchBytes) {
+    auto roots = defaultRoots(files);
+    if (!roots) {
+        return roots.error();
+    }
+    return scanLogs(files, *roots, previous, parallel, batchBytes);
+}
+
+Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous, const ParallelFor& parallel,
+                            std::uint64_t batchBytes) {
+    auto roots = defaultRoots(files);
+    if (!roots) {
+        return roots.error();
+    }
+    return scanLogs(files, *roots, std::move(previous), parallel, batchBytes);
 }
 
 namespace {

@@ -5,8 +5,13 @@
 namespace zelk::core {
 namespace {
 
-constexpr std::string_view kClaudeRoots[] = {".claude/projects"};
-constexpr std::string_view kCodexRoots[] = {".codex/sessions"};
+// Newer Claude Code releases write below ~/.config/claude, older ones below ~/.claude; people
+// who upgraded may have both.
+constexpr std::string_view kClaudeRoots[] = {".config/claude/projects", ".claude/projects"};
+constexpr std::string_view kClaudeFolders[] = {"projects"};
+// Archiving a Codex session moves its file from sessions to archived_sessions.
+constexpr std::string_view kCodexRoots[] = {".codex/sessions", ".codex/archived_sessions"};
+constexpr std::string_view kCodexFolders[] = {"sessions", "archived_sessions"};
 
 LogParseResult parseClaude(std::string_view text, RequestKeySet& keys,
                            std::vector<std::string>* addedKeys, const LogFile&) {
@@ -23,8 +28,10 @@ LogParseResult parseCodex(std::string_view text, RequestKeySet&, std::vector<std
 }
 
 constexpr std::array kTools = {
-    Tool{ToolId::Claude, "claude", "Claude Code", kClaudeRoots, parseClaude, true},
-    Tool{ToolId::Codex, "codex", "Codex", kCodexRoots, parseCodex, false},
+    Tool{ToolId::Claude, "claude", "Claude Code", kClaudeRoots, parseClaude, true,
+         "CLAUDE_CONFIG_DIR", kClaudeFolders, true, false},
+    Tool{ToolId::Codex, "codex", "Codex", kCodexRoots, parseCodex, false, "CODEX_HOME",
+         kCodexFolders, false, true},
     Tool{ToolId::Cursor, "cursor", "Cursor", {}, nullptr, false},
 };
 

@@ -1,6 +1,9 @@
 #include "zelk/engine/settings.hpp"
 
 #include "store_file.hpp"
+#include "zelk/core/tools.hpp"
+
+#include <algorithm>
 
 namespace zelk::engine {
 
@@ -117,6 +120,57 @@ core::Result<void> writeSetting(JsonStore& settings, CredentialStore& credential
         return {};
     }
     return core::Error{"cannot write setting " + std::string(key) + ": no such setting"};
+}
+
+core::AddedLogFolders readAddedLogFolders(const JsonStore& settings, std::string_view home) {
+    return core::addedLogFoldersFromJson(settings.get(kExtraLogFoldersKey).value_or(nullptr), home);
+}
+
+core::AddedLogFolders readAddedLogFolders(const std::filesystem::path& settingsFile,
+                                          std::string_view home) {
+    const core::Json file =
+        readStoreFile(settingsFile, maxStoreFileBytes(settingsFile.filename().string())).value;
+    auto value = file.find(kExtraLogFoldersKey);
+    return value == file.end() ? core::AddedLogFolders{}
+                               : core::addedLogFoldersFromJson(*value, home);
+}
+
+core::Result<std::string> addLogFolder(JsonStore& settings, std::string_view home,
+                                       core::ToolId tool, std::string_view folder,
+                                       const std::function<bool(const std::string&)>& isFolder) {
+    const std::string label(core::toolOf(tool).label);
+    if (core::toolOf(tool).logRoots.empty()) {
+        return core::Error{"cannot add a log folder for " + label + ": its usage has no logs"};
+    }
+    auto path = core::absoluteFolder(folder, home);
+    if (!path) {
+        return core::Error{"cannot add \"" + std::string(folder) +
+                           "\": a folder is named by its whole path, from \"/\" or \"~\""};
+    }
+    if (!isFolder(*path)) {
+        return core::Error{"cannot add " + *path + ": there is no folder there"};
+    }
+    core::AddedLogFolders folders = readAddedLogFolders(settings, home);
+    if (std::find(folders.begin(), folders.end(), std::pair{tool, *path}) == folders.end()) {
+        folders.emplace_back(tool, *path);
+        settings.set(kExtraLogFoldersKey, core::toJson(folders));
+    }
+    return *path;
+}
+
+core::Result<void> removeLogFolder(JsonStore& settings, std::string_view home, core::ToolId tool,
+                                   std::string_view folder) {
+    auto path = core::absoluteFolder(folder, home);
+    if (!path) {
+        return core::Error{"cannot remove \"" + std::string(folder) + "\": not a folder's path"};
+    }
+    core::AddedLogFolders folders = readAddedLogFolders(settings, home);
+    const auto kept = std::remove(folders.begin(), folders.end(), std::pair{tool, *path});
+    if (kept != folders.end()) {
+        folders.erase(kept, folders.end());
+        settings.set(kExtraLogFoldersKey, core::toJson(folders));
+    }
+    return {};
 }
 
 std::optional<UsageSnapshot> readCachedSnapshot(const JsonStore& cache) {

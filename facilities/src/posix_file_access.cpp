@@ -175,6 +175,8 @@ Result<core::FileStatus> PosixFileAccess::status(const std::string& path) {
     }
     status.size = static_cast<std::uint64_t>(st.st_size);
     status.mtimeMs = modificationMs(st);
+    status.device = static_cast<std::uint64_t>(st.st_dev);
+    status.inode = static_cast<std::uint64_t>(st.st_ino);
     return status;
 }
 
@@ -282,8 +284,9 @@ void listFolder(Folder& folder, std::string_view suffix, const core::FileAccess:
         }
         core::FoundFile found{std::move(path), std::nullopt};
         if (fstatat(folder.fd, item->d_name, &st, 0) == 0) {
-            found.status = core::FileStatus{static_cast<std::uint64_t>(st.st_size),
-                                            modificationMs(st), type == DT_LNK};
+            found.status = core::FileStatus{
+                static_cast<std::uint64_t>(st.st_size), modificationMs(st), type == DT_LNK,
+                static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
         }
         out.push_back(std::move(found));
     }

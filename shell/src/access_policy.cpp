@@ -10,7 +10,7 @@ namespace zelk::shell {
 
 namespace {
 
-constexpr std::array<std::string_view, 21> kGranted{
+constexpr std::array<std::string_view, 25> kGranted{
     "show_dashboard",
     "set_tray_title",
     "hide_popover",
@@ -32,6 +32,10 @@ constexpr std::array<std::string_view, 21> kGranted{
     "login_item_enable",
     "login_item_disable",
     "app_config",
+    "log_folders",
+    "log_folder_add",
+    "log_folder_remove",
+    "choose_folder",
 };
 
 const core::HttpScope& linkScope() {

@@ -280,6 +280,50 @@ Result<Json> appConfig(const Call& call) {
     return toJson(call.services.appConfig);
 }
 
+// ---- log folders ----
+
+Result<Json> logFolders(const Call& call) {
+    if (!call.services.logFolders) {
+        return call.fail("log folders are not available here");
+    }
+    return call.services.logFolders();
+}
+
+template <bool add> Result<Json> changeLogFolder(const Call& call) {
+    auto tool = call.text("tool");
+    if (!tool) {
+        return tool.error();
+    }
+    auto path = call.text("path");
+    if (!path) {
+        return path.error();
+    }
+    if constexpr (add) {
+        if (!call.services.addLogFolder) {
+            return call.fail("log folders are not available here");
+        }
+        auto added = call.services.addLogFolder(*tool, *path);
+        if (!added) {
+            return call.fail(added.error().message);
+        }
+        return std::move(added).value();
+    } else {
+        if (!call.services.removeLogFolder) {
+            return call.fail("log folders are not available here");
+        }
+        return call.nullOr(call.services.removeLogFolder(*tool, *path));
+    }
+}
+
+// The desktop's own folder chooser; null when the person cancelled it.
+Result<Json> chooseFolder(const Call& call) {
+    auto chosen = call.services.shell->platform.chooseFolder("Add a log folder");
+    if (!chosen) {
+        return call.fail(chosen.error().message);
+    }
+    return *chosen ? Json(**chosen) : Json();
+}
+
 Result<Json> loginItemEnable(const Call& call) {
     return call.nullOr(call.services.loginItemEnable());
 }
@@ -312,6 +356,10 @@ constexpr Command kCommands[] = {
     {"emit", emit},
     {"open_url", openUrl},
     {"app_config", appConfig},
+    {"log_folders", logFolders},
+    {"log_folder_add", changeLogFolder<true>},
+    {"log_folder_remove", changeLogFolder<false>},
+    {"choose_folder", chooseFolder},
     {"login_item_is_enabled", loginItemIsEnabled},
     {"login_item_enable", loginItemEnable},
     {"login_item_disable", loginItemDisable},

@@ -1,5 +1,6 @@
 #include "../../bench/corpus.hpp"
 #include "../support/reference_scan.hpp"
+#include "../support/run_program.hpp"
 #include "zelk/core/date_key.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/json.hpp"
@@ -13,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -57,8 +59,15 @@ protected:
         // A zone with daylight saving: dates must agree between the two processes.
         setenv("TZ", "Europe/Berlin", 1);
         tzset();
+        // The developer's own tool folders must not leak into the fixture home.
+        unsetenv("CLAUDE_CONFIG_DIR");
+        unsetenv("CODEX_HOME");
     }
-    ~ReportTest() override { fs::remove_all(home); }
+    ~ReportTest() override {
+        unsetenv("CLAUDE_CONFIG_DIR");
+        unsetenv("CODEX_HOME");
+        fs::remove_all(home);
+    }
 
     fs::path home;
 };
@@ -295,6 +304,92 @@ TEST_F(ReportTest, SaysWhereItLookedWhenThereAreNoLogs) {
     const ZelkRun empty = runZelk("report");
     EXPECT_EQ(empty.out.find("No Claude Code"), std::string::npos) << empty.out;
     EXPECT_NE(empty.out.find("Today         $0.00"), std::string::npos) << empty.out;
+}
+
+void writeText(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// A Claude Code line without a request key: only the scanner can keep it from counting twice.
+std::string claudeLine(int output, const char* timestamp) {
+    return std::string(R"({"type":"assistant","cwd":"/p","timestamp":")") + timestamp +
+           R"(","message":{"model":"claude-sonnet-4-5","usage":{"input_tokens":10,)"
+           R"("output_tokens":)" +
+           std::to_string(output) + "}}}\n";
+}
+
+std::string codexLog(int output, const char* timestamp) {
+    return std::string(R"({"type":"session_meta","payload":{"cwd":"/c"}})") + "\n" +
+           R"({"type":"turn_context","payload":{"model":"gpt-5"}})" + "\n" +
+           R"({"type":"event_msg","timestamp":")" + timestamp +
+           R"(","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":1000,)"
+           R"("cached_input_tokens":200,"output_tokens":)" +
+           std::to_string(output) + "}}}}\n";
+}
+
+// Output tokens per date and tool of a snapshot's rollups.
+std::map<std::string, std::map<std::string, double>> outputsOf(const core::Json& snapshot) {
+    std::map<std::string, std::map<std::string, double>> outputs;
+    for (const auto& day : snapshot["rollups"]) {
+        for (const auto& [tool, totals] : day["byTool"].items()) {
+            outputs[day["date"]][tool] = totals["outputTokens"].get<double>();
+        }
+    }
+    return outputs;
+}
+
+TEST_F(ReportTest, ReadsEveryFolderTheToolsWriteAndTheAddedOnes) {
+    // Claude Code: the old default with the new one linked to it (one file, counted once), a
+    // second account's folder, and a folder added in the settings.
+    writeText(home / ".claude/projects/p/a.jsonl", claudeLine(5, "2025-03-07T10:00:00Z"));
+    fs::create_directories(home / ".config");
+    fs::create_directory_symlink("../.claude", home / ".config/claude");
+    writeText(home / "work-account/projects/q/b.jsonl", claudeLine(20, "2025-03-07T12:00:00Z"));
+    writeText(home / "old-machine/p/c.jsonl", claudeLine(7, "2025-03-08T09:00:00Z"));
+    writeText(home / "data/dev.vantor.zelk/settings.json",
+              R"({"extraLogFolders": {"claude": [")" + (home / "old-machine").string() + R"("]}})");
+    // Codex: a live and an archived session below CODEX_HOME; ~/.codex is then not read.
+    writeText(home / "codex-home/sessions/2025/03/08/rollout-2025-03-08T10-00-00-aaaa.jsonl",
+              codexLog(100, "2025-03-08T10:00:00Z"));
+    writeText(home / "codex-home/archived_sessions/rollout-2025-03-08T11-00-00-bbbb.jsonl",
+              codexLog(40, "2025-03-08T11:00:00Z"));
+    writeText(home / ".codex/sessions/rollout-2025-03-08T12-00-00-cccc.jsonl",
+              codexLog(1000, "2025-03-08T12:00:00Z"));
+    setenv("CLAUDE_CONFIG_DIR", (home / "work-account").c_str(), 1);
+    setenv("CODEX_HOME", (home / "codex-home").c_str(), 1);
+
+    const auto run = testing::runProgram(ZELK_EXECUTABLE, {"report", "--json", "--verbose"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::map<std::string, std::map<std::string, double>> expected = {
+        {"2025-03-07", {{"claude", 25}}},
+        {"2025-03-08", {{"claude", 7}, {"codex", 140}}},
+    };
+    EXPECT_EQ(outputsOf(core::Json::parse(run.out)), expected);
+    EXPECT_EQ(run.err, "Claude Code: ~/work-account/projects: found, 1 log file\n"
+                       "Claude Code: ~/.config/claude/projects: found, 1 log file\n"
+                       "Claude Code: ~/.claude/projects: found, 1 log file\n"
+                       "Claude Code: ~/old-machine (added): found, 1 log file\n"
+                       "Codex: ~/codex-home/sessions: found, 1 log file\n"
+                       "Codex: ~/codex-home/archived_sessions: found, 1 log file\n");
+
+    // Archived, the session still counts; the added folder gone, its usage goes with it.
+    fs::create_directories(home / "codex-home/archived_sessions");
+    fs::rename(home / "codex-home/sessions/2025/03/08/rollout-2025-03-08T10-00-00-aaaa.jsonl",
+               home / "codex-home/archived_sessions/rollout-2025-03-08T10-00-00-aaaa.jsonl");
+    fs::remove_all(home / "old-machine");
+    const auto later = testing::runProgram(ZELK_EXECUTABLE, {"report", "--json", "--verbose"});
+    ASSERT_EQ(later.status, 0) << later.err;
+    const std::map<std::string, std::map<std::string, double>> after = {
+        {"2025-03-07", {{"claude", 25}}},
+        {"2025-03-08", {{"codex", 140}}},
+    };
+    EXPECT_EQ(outputsOf(core::Json::parse(later.out)), after);
+    EXPECT_NE(later.err.find("Claude Code: ~/old-machine (added): not found\n"), std::string::npos)
+        << later.err;
+    EXPECT_NE(later.err.find("Codex: ~/codex-home/sessions: found, no log files\n"),
+              std::string::npos)
+        << later.err;
 }
 
 TEST_F(ReportTest, PricesListsTheRatesOfTheLogsModelsUnpricedOnesFirst) {

@@ -131,7 +131,9 @@ describe('a home without logs', { skip: skip ?? false }, () => {
         assert.equal(figures.columns.length, 14);
         assert.ok(figures.columns.every(([, segments]) => segments === 0));
         // Both views say where Zelk looked.
-        const said = 'No usage foundZelk looked for Claude Code logs in ~/.claude/projects and Codex logs in ~/.codex/sessions.';
+        const said =
+            'No usage foundZelk looked for Claude Code logs in ~/.config/claude/projects and ~/.claude/projects, ' +
+            'and Codex logs in ~/.codex/sessions and ~/.codex/archived_sessions.';
         await page.locator('.empty-note', { hasText: '~/.codex/sessions' }).waitFor();
         assert.equal(await page.locator('.empty-note').textContent(), said);
         const dash = await world.open('dashboard');

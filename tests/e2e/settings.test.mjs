@@ -2,7 +2,7 @@
 // output, status following the requested refresh), the appearance in both windows, launch at
 // login. No Cursor server exists here: every request fails, so the status reports a failure.
 import assert from 'node:assert/strict';
-import { readdir, readFile } from 'node:fs/promises';
+import { mkdir, readdir, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import { bridgeCall, eventually, missingPrerequisite, setUpWorld } from './harness.mjs';
@@ -166,6 +166,47 @@ describe('settings', { skip: skip ?? false }, () => {
         );
         await dash.locator('.range-summary', { hasText: '$20.70' }).waitFor();
         assert.match(world.zelk.stderr, /can't reach the price list: /);
+    });
+
+    test('log folders: what each folder holds; a typed folder is added, read and removed', async () => {
+        const rows = () =>
+            dash.locator('.folder-list li').evaluateAll((items) =>
+                items.map((li) => [li.querySelector('.folder-path').textContent, li.querySelector('.folder-status').textContent]),
+            );
+        assert.deepEqual(await rows(), [
+            ['~/.config/claude/projects', 'Not found'],
+            ['~/.claude/projects', 'Found, 5 log files'],
+            ['~/.codex/sessions', 'Found, 4 log files'],
+            ['~/.codex/archived_sessions', 'Not found'],
+        ]);
+
+        // Logs from another machine: haiku, 1,000,000 tokens in today = $1.00.
+        const extra = join(world.root, 'old machine');
+        await mkdir(join(extra, 'p'), { recursive: true });
+        const line = {
+            cwd: '/home/dev/old',
+            message: { id: 'msg_extra', model: 'claude-haiku-4-5', usage: { input_tokens: 1_000_000, output_tokens: 0 } },
+            requestId: 'req_extra',
+            timestamp: world.cal.stamp(0, 30),
+            type: 'assistant',
+        };
+        await writeFile(join(extra, 'p', 'e.jsonl'), `${JSON.stringify(line)}\n`);
+        await dash.locator('input[name="folder-claude"]').fill(`${extra}/`);
+        await dash.locator('.folder-tool').first().locator('.folder-add-btn').click();
+        await dash.locator('.range-summary', { hasText: '$21.70' }).waitFor();
+        await dash.locator('.folder-list li', { hasText: 'Found, 1 log file' }).waitFor();
+        const settings = join(world.dataDir, 'dev.vantor.zelk', 'settings.json');
+        await eventually(async () => JSON.parse(await readIfThere(settings)).extraLogFolders?.claude?.[0] === extra, 'the added folder in settings.json');
+
+        // A path where there is no folder says why; nothing is added.
+        await dash.locator('input[name="folder-codex"]').fill(join(world.root, 'nowhere'));
+        await dash.locator('.folder-tool').nth(1).locator('.folder-add-btn').click();
+        await dash.locator('.folder-problem', { hasText: 'there is no folder there' }).waitFor();
+        assert.equal(await dash.locator('.folder-remove').count(), 1);
+
+        await dash.locator(`button[aria-label="Remove ${extra}"]`).click();
+        await dash.locator('.range-summary', { hasText: '$20.70' }).waitFor();
+        assert.equal(await dash.locator('.folder-remove').count(), 0);
     });
 
     test('the cookie is in no file and no output of zelk', async () => {

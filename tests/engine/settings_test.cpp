@@ -293,5 +293,55 @@ TEST(UsageSnapshotJson, CursorStatusTexts) {
     }
 }
 
+TEST_F(SettingsTest, AddedLogFoldersAreKeptInTheSettingsFile) {
+    start();
+    const std::string home = "/home/u";
+    auto isFolder = [](const std::string& path) { return path != "/gone"; };
+    using core::ToolId;
+    struct Step {
+        const char* what;
+        ToolId tool;
+        const char* folder;
+        const char* answer; // the normal form, or a part of the error
+        bool ok;
+    };
+    const Step steps[] = {
+        {"a path from the home folder", ToolId::Claude, "~/old/projects/", "/home/u/old/projects",
+         true},
+        {"an absolute path", ToolId::Codex, "/mnt/codex", "/mnt/codex", true},
+        {"the same folder again", ToolId::Claude, "/home/u/old/projects", "/home/u/old/projects",
+         true},
+        {"a relative path", ToolId::Claude, "old", "whole path", false},
+        {"nothing there", ToolId::Codex, "/gone", "no folder there", false},
+        {"a tool without logs", ToolId::Cursor, "/mnt", "has no logs", false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        auto added = addLogFolder(*stores.settings, home, step.tool, step.folder, isFolder);
+        ASSERT_EQ(added.ok(), step.ok);
+        if (step.ok) {
+            EXPECT_EQ(*added, step.answer);
+        } else {
+            EXPECT_THAT(added.error().message, HasSubstr(step.answer));
+        }
+    }
+    EXPECT_EQ(readAddedLogFolders(*stores.settings, home),
+              (core::AddedLogFolders{{ToolId::Claude, "/home/u/old/projects"},
+                                     {ToolId::Codex, "/mnt/codex"}}));
+    timer->advance(100ms);
+    EXPECT_EQ(
+        readFile(settingsFile()),
+        "{\n  \"extraLogFolders\": {\n    \"claude\": [\n      \"/home/u/old/projects\"\n    ],"
+        "\n    \"codex\": [\n      \"/mnt/codex\"\n    ]\n  }\n}");
+    EXPECT_EQ(readAddedLogFolders(settingsFile(), home),
+              readAddedLogFolders(*stores.settings, home));
+
+    ASSERT_TRUE(removeLogFolder(*stores.settings, home, ToolId::Claude, "~/old/projects"));
+    ASSERT_TRUE(removeLogFolder(*stores.settings, home, ToolId::Claude, "/never/added"));
+    EXPECT_EQ(readAddedLogFolders(*stores.settings, home),
+              (core::AddedLogFolders{{ToolId::Codex, "/mnt/codex"}}));
+    EXPECT_TRUE(readAddedLogFolders(temp.path() / "missing.json", home).empty());
+}
+
 } // namespace
 } // namespace zelk::engine

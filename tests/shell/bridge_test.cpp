@@ -67,6 +67,20 @@ protected:
         s.appConfig = {"linux",
                        {{"claude", {"~/.claude/projects"}}, {"codex", {"~/.codex/sessions"}}},
                        std::nullopt};
+        s.logFolders = [] { return Json{{"claude", Json::array()}, {"codex", Json::array()}}; };
+        s.addLogFolder = [this](const std::string& tool,
+                                const std::string& path) -> core::Result<Json> {
+            if (path == "/gone") {
+                return core::Error{"cannot add /gone: there is no folder there"};
+            }
+            folderChanges.push_back("add " + tool + " " + path);
+            return Json(path);
+        };
+        s.removeLogFolder = [this](const std::string& tool,
+                                   const std::string& path) -> core::Result<void> {
+            folderChanges.push_back("remove " + tool + " " + path);
+            return {};
+        };
         s.loginItemIsEnabled = [this] { return loginEnabled; };
         s.loginItemEnable = [this]() -> core::Result<void> {
             if (loginFails) {
@@ -92,6 +106,7 @@ protected:
     }
 
     std::string trayTitle() { return sim.simStatusItem("main")->title(); }
+    std::vector<std::string> folderChanges;
 
     TempDir dir;
     engine::EventBus bus;
@@ -456,6 +471,37 @@ TEST_F(BridgeTest, AppConfigTellsBothWindowsThePlatformAndTheLogFolders) {
     }
     EXPECT_FALSE(call("app_config", Json::object(), "settings").at("ok").get<bool>());
     EXPECT_TRUE(sim.calls().empty());
+}
+
+TEST_F(BridgeTest, LogFoldersAreListedAddedAndRemoved) {
+    EXPECT_EQ(call("log_folders", Json::object()).at("value"),
+              Json::parse(R"({"claude": [], "codex": []})"));
+    EXPECT_EQ(call("log_folder_add", {{"tool", "claude"}, {"path", "/mnt/old"}}, "dashboard"),
+              Json::parse(R"({"id": 1, "ok": true, "value": "/mnt/old"})"));
+    EXPECT_EQ(call("log_folder_add", {{"tool", "codex"}, {"path", "/gone"}}).at("error"),
+              "log_folder_add: cannot add /gone: there is no folder there");
+    EXPECT_EQ(call("log_folder_add", {{"tool", "codex"}}).at("error"),
+              "log_folder_add: missing argument \"path\"");
+    EXPECT_EQ(call("log_folder_remove", {{"tool", "claude"}, {"path", 3}}).at("error"),
+              "log_folder_remove: argument \"path\" must be a text, not number");
+    EXPECT_EQ(call("log_folder_remove", {{"tool", "claude"}, {"path", "/mnt/old"}}).at("value"),
+              Json());
+    EXPECT_EQ(folderChanges,
+              (std::vector<std::string>{"add claude /mnt/old", "remove claude /mnt/old"}));
+
+    // The desktop's chooser: no chooser at all, cancelled, a folder chosen.
+    EXPECT_EQ(call("choose_folder", Json::object()).at("error"),
+              "choose_folder: this desktop has no folder chooser: type the folder's path instead");
+    sim.setFolderChoice(std::nullopt);
+    EXPECT_EQ(call("choose_folder", Json::object()).at("value"), Json());
+    sim.setFolderChoice("/home/u/old logs");
+    EXPECT_EQ(call("choose_folder", Json::object()).at("value"), "/home/u/old logs");
+    EXPECT_EQ(sim.calls(), (std::vector<std::string>{"app.chooseFolder(Add a log folder)",
+                                                     "app.chooseFolder(Add a log folder)",
+                                                     "app.chooseFolder(Add a log folder)"}));
+    EXPECT_FALSE(call("log_folder_add", {{"tool", "claude"}, {"path", "/x"}}, "settings")
+                     .at("ok")
+                     .get<bool>());
 }
 
 TEST_F(BridgeTest, TheHostRunsCookieCallsOnTheWorkerAndAnswersThemInOrder) {

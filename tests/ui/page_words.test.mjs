@@ -25,6 +25,14 @@ test('the empty home names the folders searched, per tool', () => {
         'Zelk looked for Claude Code logs in ~/.claude/projects and ~/.config/claude/projects.',
     );
     assert.equal(emptyHomeNote({}).detail, 'Zelk found no Claude Code or Codex logs.');
+    assert.equal(
+        emptyHomeNote({
+            claude: ['~/work/projects', '~/.config/claude/projects', '~/.claude/projects'],
+            codex: ['~/.codex/sessions', '~/.codex/archived_sessions'],
+        }).detail,
+        'Zelk looked for Claude Code logs in ~/work/projects, ~/.config/claude/projects and ~/.claude/projects, ' +
+            'and Codex logs in ~/.codex/sessions and ~/.codex/archived_sessions.',
+    );
 });
 
 test('dashboard targets travel in the address fragment', () => {

@@ -1,5 +1,6 @@
 // Native commands the views use.
 import { OPEN_DAY, OPEN_SETTINGS, TRAY_STATUS } from './events.js';
+import { readLogFolders } from './model/log_folders.js';
 
 // What the native side says about the running program: the platform ("macos", "linux" or
 // "browser"), the log folders searched per tool, written with "~" for the home folder, and why
@@ -62,6 +63,12 @@ export function createCommands(bridge, events) {
         reconnect: () => showDashboardAt({ kind: 'settings' }, OPEN_SETTINGS, {}),
         openDay: (date) => showDashboardAt({ kind: 'day', date }, OPEN_DAY, { date }),
         openUrl: (url) => call('open_url', { url }),
+        logFolders: () => bridge.call('log_folders', {}).then(readLogFolders),
+        // Answers the folder in the form it was stored.
+        addLogFolder: (tool, path) => bridge.call('log_folder_add', { tool, path }),
+        removeLogFolder: (tool, path) => call('log_folder_remove', { tool, path }),
+        // The chosen folder, or null when the chooser was cancelled.
+        chooseFolder: () => bridge.call('choose_folder', {}).then((value) => (typeof value === 'string' ? value : null)),
         loginItemIsEnabled: () => bridge.call('login_item_is_enabled', {}).then((value) => value === true),
         loginItemEnable: () => call('login_item_enable', {}),
         loginItemDisable: () => call('login_item_disable', {}),

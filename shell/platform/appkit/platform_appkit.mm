@@ -309,6 +309,30 @@ std::optional<std::filesystem::path> AppKitPlatform::downloadsDir() {
     return std::filesystem::path(path);
 }
 
+Result<std::optional<std::string>> AppKitPlatform::chooseFolder(const std::string& title) {
+    if (!onMainThread()) {
+        return Error{"the folder chooser must be asked for on the main thread"};
+    }
+    NSOpenPanel* panel = [NSOpenPanel openPanel];
+    panel.canChooseFiles = NO;
+    panel.canChooseDirectories = YES;
+    panel.allowsMultipleSelection = NO;
+    panel.canCreateDirectories = NO;
+    panel.showsHiddenFiles = YES; // ~/.claude and the like
+    panel.message = [NSString stringWithUTF8String:title.c_str()];
+    panel.prompt = @"Add";
+    // An accessory application's panel would open behind the window that asked for it.
+    [NSApp activateIgnoringOtherApps:YES];
+    if ([panel runModal] != NSModalResponseOK || panel.URL == nil || !panel.URL.isFileURL) {
+        return std::optional<std::string>();
+    }
+    const char* path = panel.URL.fileSystemRepresentation;
+    if (path == nullptr || *path == '\0') {
+        return std::optional<std::string>();
+    }
+    return std::optional<std::string>(std::string(path));
+}
+
 void AppKitPlatform::askSavePath(const SaveQuestion& question, SaveAnswer answer) {
     auto shared = std::make_shared<SaveAnswer>(std::move(answer));
     if (!onMainThread()) {

@@ -89,6 +89,32 @@ std::optional<std::filesystem::path> PlatformGtk::downloadsDir() {
     return std::filesystem::path(folder);
 }
 
+Result<std::optional<std::string>> PlatformGtk::chooseFolder(const std::string& title) {
+    // Modal over the dashboard, where the settings are; it runs its own loop until answered.
+    GtkWindow* parent = nullptr;
+    GList* toplevels = gtk_window_list_toplevels();
+    for (GList* it = toplevels; it != nullptr; it = it->next) {
+        if (gtk_window_is_active(GTK_WINDOW(it->data))) {
+            parent = GTK_WINDOW(it->data);
+        }
+    }
+    g_list_free(toplevels);
+    GtkWidget* dialog = gtk_file_chooser_dialog_new(
+        title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Cancel",
+        GTK_RESPONSE_CANCEL, "_Add", GTK_RESPONSE_ACCEPT, nullptr);
+    gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+    gtk_file_chooser_set_show_hidden(GTK_FILE_CHOOSER(dialog), TRUE); // ~/.claude and the like
+    std::optional<std::string> chosen;
+    if (gtk_dialog_run(GTK_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
+        if (gchar* path = gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog))) {
+            chosen = std::string(path);
+            g_free(path);
+        }
+    }
+    gtk_widget_destroy(dialog);
+    return chosen;
+}
+
 Result<std::unique_ptr<Window>> PlatformGtk::makeWindow(const WindowConfig& config) {
     return std::unique_ptr<Window>(std::make_unique<WindowGtk>(*this, config));
 }

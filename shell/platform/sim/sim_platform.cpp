@@ -300,6 +300,16 @@ std::optional<std::filesystem::path> SimPlatform::downloadsDir() {
     return downloads_;
 }
 
+Result<std::optional<std::string>> SimPlatform::chooseFolder(const std::string& title) {
+    if (auto failed = record("app.chooseFolder", title); !failed) {
+        return failed.error();
+    }
+    if (!folderChoice_) {
+        return PlatformBase::chooseFolder(title);
+    }
+    return *folderChoice_;
+}
+
 void SimPlatform::askSavePath(const SaveQuestion& question, SaveAnswer answer) {
     if (!record("app.askSavePath", question.suggestedName + "|" + question.message)) {
         answer(std::nullopt);

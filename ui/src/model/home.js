@@ -18,5 +18,8 @@ export function emptyHomeNote(logRoots) {
     const searched = searchedFolders(logRoots);
     if (searched.length === 0) return { title: 'No usage found', detail: 'Zelk found no Claude Code or Codex logs.' };
     const where = searched.map((s) => `${s.label} logs in ${joinAnd(s.folders)}`);
-    return { title: 'No usage found', detail: `Zelk looked for ${joinAnd(where)}.` };
+    // Lists of folders inside a list of tools: a comma tells where each tool's list ends.
+    const nested = searched.some((s) => s.folders.length > 1) && where.length > 1;
+    const text = nested ? `${where.slice(0, -1).join(', ')}, and ${where[where.length - 1]}` : joinAnd(where);
+    return { title: 'No usage found', detail: `Zelk looked for ${text}.` };
 }

@@ -3,6 +3,7 @@ import { cookieSteps, cursorBillingText, cursorCompleteText, cursorStatusText, l
 import { canAskForNotifications } from '../notifications.js';
 import { page } from '../page.js';
 import { html } from './html.js';
+import { LogFolders } from './log_folders.js';
 import { useSettingsForm } from './use_settings_form.js';
 
 const BUDGET_FIELDS = [
@@ -156,6 +157,7 @@ export function Settings({ cursorStatus, cursorBilling, cursorCompleteFrom, plat
             </div>
             <input type="checkbox" id="launch-at-login" name="launch-at-login" aria-describedby="launch-note" checked=${launchAtLogin} onChange=${(e) => actions.toggleLogin(e.currentTarget.checked)} />
         </div>
+        <${LogFolders} platform=${platform} lastRefresh=${lastRefresh} />
         <div class="setting-row prices-row">
             <div>
                 <div class="setting-name" id="prices-name">Prices</div>

@@ -30,6 +30,10 @@ struct FileStatus {
     std::optional<std::int64_t> mtimeMs;
     // The path itself is a symbolic link (size and time are its target's).
     bool isSymlink = false;
+    // Which file it is, whatever path reached it (its target's for a link); both 0 when the
+    // system does not say.
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
 };
 
 // A file found by a walk, with its status (none when it could not be taken).

@@ -2,6 +2,7 @@
 // Path scopes of the access policy, and a file access confined to them.
 
 #include "zelk/core/file_access.hpp"
+#include "zelk/core/log_roots.hpp"
 #include "zelk/core/result.hpp"
 
 #include <functional>
@@ -26,6 +27,10 @@ public:
     FileScope() = default;
     FileScope(const std::vector<std::string>& patterns, std::string_view home);
 
+    // Literal absolute folders (no wildcard, no "$HOME" in them): what lies below each, and
+    // with `themselves` the folders too.
+    static FileScope below(const std::vector<std::string>& folders, bool themselves);
+
     bool allows(std::string_view path) const;
 
     // The same scope with the literal leading part of every pattern (the components before
@@ -48,13 +53,15 @@ private:
     std::vector<Pattern> patterns_;
 };
 
-// The file scopes of the log trees: reading admits every path below the folder each tool
-// keeps in the home folder ("$HOME/.claude", "$HOME/.codex"); listing and status admit those
-// folders themselves as well.
+// The file scopes of the log trees: reading admits every path below the folder each root
+// grants (a default root's tool folder, such as "$HOME/.claude"; any other root itself);
+// listing and status admit those folders themselves as well.
 struct LogFileScopes {
     FileScope read;
     FileScope inspect;
 };
+LogFileScopes logFileScopes(const std::vector<LogRoot>& roots);
+// Those of the default roots of `home`.
 LogFileScopes logFileScopes(std::string_view home);
 
 // Refuses every path its scope does not admit before the wrapped access is asked anything.
@@ -65,8 +72,11 @@ class ScopedFileAccess final : public FileAccess {
 public:
     ScopedFileAccess(FileAccess& inner, LogFileScopes scopes);
 
-    // Confined to the log trees of the wrapped access's home directory.
+    // Confined to the default log trees of the wrapped access's home directory.
     static Result<std::unique_ptr<ScopedFileAccess>> forLogTrees(FileAccess& inner);
+    // Confined to what `roots` grant.
+    static std::unique_ptr<ScopedFileAccess> forLogRoots(FileAccess& inner,
+                                                         const std::vector<LogRoot>& roots);
 
     Result<std::string> homeDir() override;
     Result<std::string> join(const std::vector<std::string_view>& parts) override;

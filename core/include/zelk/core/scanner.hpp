@@ -3,6 +3,7 @@
 
 #include "zelk/core/file_access.hpp"
 #include "zelk/core/json.hpp"
+#include "zelk/core/log_roots.hpp"
 #include "zelk/core/result.hpp"
 #include "zelk/core/rollups.hpp"
 
@@ -30,9 +31,25 @@ struct ScanRecord {
 // Entries in processing order: tool by tool in table order, each tool's files sorted.
 using ScanState = std::vector<std::pair<std::string, ScanRecord>>;
 
+enum class LogRootState {
+    Found,      // listed (it may hold no log)
+    Missing,    // nothing there
+    Unreadable, // there, but it cannot be listed
+};
+
+// What one pass found at one log root.
+struct LogRootReport {
+    LogRoot root;
+    LogRootState state = LogRootState::Missing;
+    std::size_t files = 0; // ".jsonl" files at any depth, each path counted
+
+    bool operator==(const LogRootReport&) const = default;
+};
+
 struct ScanResult {
     ScanState state;
     std::vector<UsageSource> sources; // one per state entry, same order
+    std::vector<LogRootReport> roots; // one per root, in the order given
     // The state differs from the previous one: a file was read again, appeared or went.
     bool changed = false;
 };
@@ -47,6 +64,7 @@ std::vector<std::string> listLogFiles(FileAccess& files, const std::string& dire
 // bounds what a first scan of years of logs holds in memory at once.
 inline constexpr std::uint64_t kScanBatchBytes = 64ull << 20;
 
+// Reads the default roots of the home directory (see log_roots.hpp).
 // Fails only when the home directory or a path join fails. With `parallel`, changed files
 // are read and parsed on the lent threads (`files` must then allow concurrent calls); the
 // result is exactly that of handling them one at a time in processing order.
@@ -59,6 +77,18 @@ Result<ScanResult> scanLogs(FileAccess& files, const ScanState& previous,
 // untouched when the scan fails.
 Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous,
                             const ParallelFor& parallel = {},
+                            std::uint64_t batchBytes = kScanBatchBytes);
+
+// The same over the given roots, tool by tool in table order. One file reached below
+// several roots (a linked folder, two roots naming one folder) is one file: it counts once,
+// under the path that sorts first. For a tool whose file names name sessions, two files of
+// one name are one session: the one modified last counts; and a file that moved to another
+// root since the previous scan keeps its record when its size and time did not change.
+Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots,
+                            ScanState&& previous, const ParallelFor& parallel = {},
+                            std::uint64_t batchBytes = kScanBatchBytes);
+Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots,
+                            const ScanState& previous, const ParallelFor& parallel = {},
                             std::uint64_t batchBytes = kScanBatchBytes);
 
 // Orders path texts as sequences of UTF-16 code units (no locale rules): negative, zero or

@@ -35,12 +35,22 @@ struct Tool {
     std::string_view text;  // the id in every stored and sent form: "claude"
     std::string_view label; // as people read it: "Claude Code"
     // Folders below the home folder ('/' between components) whose ".jsonl" files, at any
-    // depth, are the tool's logs. None for a tool whose usage comes from its service.
+    // depth, are the tool's logs where the tool writes them by default. None for a tool whose
+    // usage comes from its service.
     std::span<const std::string_view> logRoots;
     LogParser parse = nullptr; // set for a tool with log roots
     // One response may be logged in several files under one request key; it counts once,
     // in the first file of the scan that holds it.
     bool keyedRequests = false;
+    // The environment variable that moves the tool's own folder elsewhere, and the folders
+    // below that folder that hold its logs. Empty when the tool has none.
+    std::string_view homeVariable;
+    std::span<const std::string_view> logFoldersInHome;
+    // Whether `logRoots` are read as well while the variable is set.
+    bool defaultRootsBesideVariable = false;
+    // A log's file name names its session (it carries the session's id): two files of the
+    // same name are one session, wherever below the roots they lie.
+    bool sessionByFileName = false;
 };
 
 // Every tool, in the order every list shows them.

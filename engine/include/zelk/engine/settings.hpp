@@ -4,12 +4,14 @@
 
 #include "zelk/core/budget.hpp"
 #include "zelk/core/json.hpp"
+#include "zelk/core/log_roots.hpp"
 #include "zelk/core/result.hpp"
 #include "zelk/engine/credential_store.hpp"
 #include "zelk/engine/json_store.hpp"
 #include "zelk/engine/snapshot.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +25,8 @@ inline constexpr const char* kCacheFile = "cache.json";
 // Settings keys.
 inline constexpr const char* kCursorCookieKey = "cursorCookie";
 inline constexpr const char* kThemeKey = "theme";
+// {"claude": [...], "codex": [...]}: log folders the user added, read besides the tools' own.
+inline constexpr const char* kExtraLogFoldersKey = "extraLogFolders";
 // Numbers of dollars; absent when there is no such budget.
 inline constexpr const char* kDailyBudgetKey = "dailyBudgetUSD";
 inline constexpr const char* kMonthlyBudgetKey = "monthlyBudgetUSD";
@@ -76,6 +80,23 @@ bool isBudgetKey(std::string_view key);
 // never the cookie. Any other key, or a value of the wrong kind, is refused.
 core::Result<void> writeSetting(JsonStore& settings, CredentialStore& credentials,
                                 std::string_view key, const core::Json& value);
+
+// The folders of `extraLogFolders`, leniently (see addedLogFoldersFromJson).
+core::AddedLogFolders readAddedLogFolders(const JsonStore& settings, std::string_view home);
+// The same from the file itself, for a reader that must not keep the store open (a store
+// is written back when its registry closes).
+core::AddedLogFolders readAddedLogFolders(const std::filesystem::path& settingsFile,
+                                          std::string_view home);
+
+// Adds `folder` ("~" for the home folder allowed) to the tool's added folders. Refused, with
+// the reason: a tool without logs, a path that is not absolute, a path where no folder is
+// (`isFolder` says). Adding a folder already there changes nothing. Answers the normal form.
+core::Result<std::string> addLogFolder(JsonStore& settings, std::string_view home,
+                                       core::ToolId tool, std::string_view folder,
+                                       const std::function<bool(const std::string&)>& isFolder);
+// Removes it (compared in normal form); removing a folder not there changes nothing.
+core::Result<void> removeLogFolder(JsonStore& settings, std::string_view home, core::ToolId tool,
+                                   std::string_view folder);
 
 // The value under `data`; none when absent, null or not an object.
 std::optional<UsageSnapshot> readCachedSnapshot(const JsonStore& cache);

@@ -70,6 +70,14 @@ struct BridgeServices {
 
     AppConfig appConfig;
 
+    // The log folders per tool, as the page lists them in the settings (see docs/bridge.md),
+    // and the changes to the folders the user added. Unset: the commands answer an error.
+    std::function<Json()> logFolders;
+    std::function<core::Result<Json>(const std::string& tool, const std::string& path)>
+        addLogFolder;
+    std::function<core::Result<void>(const std::string& tool, const std::string& path)>
+        removeLogFolder;
+
     std::function<bool()> loginItemIsEnabled;
     std::function<core::Result<void>()> loginItemEnable;
     std::function<core::Result<void>()> loginItemDisable;

@@ -67,6 +67,13 @@ public:
     virtual Result<void> yieldFocus() = 0;
     // A steady (monotonic) clock.
     virtual SteadyTime now() = 0;
+    // Asks for a folder with the desktop's own chooser, titled `title`, and waits for the
+    // answer: its absolute path, or none when the person cancelled. A backend without a
+    // chooser (the web backend: the page asks for a path instead) answers an error.
+    virtual Result<std::optional<std::string>> chooseFolder(const std::string& title) {
+        (void)title;
+        return Error{"this desktop has no folder chooser: type the folder's path instead"};
+    }
 
     // Windows, in creation order.
     virtual Result<Window*> createWindow(const WindowConfig& config) = 0;

@@ -41,6 +41,7 @@ public:
     Result<void> setActivationPolicy(ActivationPolicy policy) override;
     std::optional<Image> defaultWindowIcon() override;
     std::optional<std::filesystem::path> downloadsDir() override;
+    Result<std::optional<std::string>> chooseFolder(const std::string& title) override;
     // An NSSavePanel; a file the user agreed to replace is removed first, since a download
     // never writes over one.
     void askSavePath(const SaveQuestion& question, SaveAnswer answer) override;

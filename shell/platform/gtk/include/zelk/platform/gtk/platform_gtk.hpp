@@ -72,6 +72,7 @@ public:
     Result<void> setActivationPolicy(ActivationPolicy policy) override;
     std::optional<Image> defaultWindowIcon() override;
     std::optional<std::filesystem::path> downloadsDir() override;
+    Result<std::optional<std::string>> chooseFolder(const std::string& title) override;
     // The work area of the monitor nearest to the item's middle, in physical pixels.
     std::optional<Rect> workAreaAt(const Rect& itemRect) override;
     int run() override;

@@ -156,6 +156,8 @@ public:
     // Records "app.yieldFocus"; the application becomes inactive, its key window resigns.
     Result<void> yieldFocus() override;
     SteadyTime now() override;
+    // The answer set by setFolderChoice; the base's "no chooser" error while none is set.
+    Result<std::optional<std::string>> chooseFolder(const std::string& title) override;
     // The one set by setWorkArea, whatever the rectangle (not recorded).
     std::optional<Rect> workAreaAt(const Rect& itemRect) override;
     bool isMainThread() override;
@@ -176,6 +178,8 @@ public:
     void setPanelsSupported(bool supported) { panelsSupported_ = supported; }
     void setDefaultWindowIcon(std::optional<Image> icon) { defaultIcon_ = std::move(icon); }
     void setDownloadsDir(std::optional<std::filesystem::path> dir) { downloads_ = std::move(dir); }
+    // What the person picks in the folder chooser: a path, or none to cancel it.
+    void setFolderChoice(std::optional<std::string> path) { folderChoice_ = std::move(path); }
     // What the user picks in the next save dialogs; none cancels.
     void setSaveDialogChoice(std::optional<std::filesystem::path> path) {
         saveChoice_ = std::move(path);
@@ -221,6 +225,7 @@ private:
     friend class SimWindow;
     friend class SimPanel;
     friend class SimWebview;
+    std::optional<std::optional<std::string>> folderChoice_;
     friend class SimStatusItem;
 
     // Records `call` (with arguments); fails when `name` was marked failing.

@@ -1,0 +1,164 @@
+#include "zelk/core/log_roots.hpp"
+
+#include "zelk/core/tools.hpp"
+
+#include <algorithm>
+
+namespace zelk::core {
+
+namespace {
+
+std::string joined(std::string_view folder, std::string_view below) {
+    std::string path(folder);
+    if (!path.ends_with('/')) {
+        path += '/';
+    }
+    path += below;
+    return path;
+}
+
+std::string parentOf(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    return slash == 0 || slash == std::string::npos ? std::string("/") : path.substr(0, slash);
+}
+
+} // namespace
+
+std::optional<std::string> absoluteFolder(std::string_view text, std::string_view home) {
+    std::string full;
+    if (text == "~" || text.starts_with("~/")) {
+        full = std::string(home) + std::string(text.substr(1));
+    } else {
+        full = std::string(text);
+    }
+    if (!full.starts_with('/') || full.find('\0') != std::string::npos) {
+        return std::nullopt;
+    }
+    std::vector<std::string_view> kept;
+    std::string_view rest = full;
+    while (!rest.empty()) {
+        const std::size_t slash = rest.find('/');
+        const std::string_view part = rest.substr(0, slash);
+        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (part == "..") {
+            if (!kept.empty()) {
+                kept.pop_back();
+            }
+            continue;
+        }
+        kept.push_back(part);
+    }
+    std::string normal;
+    for (const std::string_view part : kept) {
+        normal += '/';
+        normal += part;
+    }
+    return normal.empty() ? std::string("/") : normal;
+}
+
+std::string withTilde(std::string_view path, std::string_view home) {
+    if (home.size() > 1 && path.starts_with(home)) {
+        if (path.size() == home.size()) {
+            return "~";
+        }
+        if (path[home.size()] == '/') {
+            return "~" + std::string(path.substr(home.size()));
+        }
+    }
+    return std::string(path);
+}
+
+std::vector<std::string_view> logRootVariables() {
+    std::vector<std::string_view> names;
+    for (const Tool& tool : allTools()) {
+        if (!tool.homeVariable.empty()) {
+            names.push_back(tool.homeVariable);
+        }
+    }
+    return names;
+}
+
+std::vector<LogRoot> discoverLogRoots(const LogRootInputs& inputs) {
+    const auto home = absoluteFolder(inputs.home, inputs.home);
+    std::vector<LogRoot> roots;
+    auto add = [&roots](ToolId tool, std::string path, LogRootOrigin origin, std::string grant) {
+        const bool known = std::any_of(roots.begin(), roots.end(), [&](const LogRoot& root) {
+            return root.tool == tool && root.path == path;
+        });
+        if (!known) {
+            roots.push_back({tool, std::move(path), origin, std::move(grant)});
+        }
+    };
+    for (const Tool& tool : allTools()) {
+        if (tool.logRoots.empty()) {
+            continue;
+        }
+        std::optional<std::string> variableHome;
+        if (!tool.homeVariable.empty() && home) {
+            if (auto value = inputs.variables.find(tool.homeVariable);
+                value != inputs.variables.end() && !value->second.empty()) {
+                variableHome = absoluteFolder(value->second, *home);
+            }
+        }
+        if (variableHome) {
+            for (const std::string_view below : tool.logFoldersInHome) {
+                std::string path = joined(*variableHome, below);
+                add(tool.id, path, LogRootOrigin::Variable, path);
+            }
+        }
+        const bool variableSet = variableHome.has_value();
+        if (home && (!variableSet || tool.defaultRootsBesideVariable)) {
+            for (const std::string_view below : tool.logRoots) {
+                std::string path = joined(*home, below);
+                std::string grant = parentOf(path);
+                add(tool.id, std::move(path), LogRootOrigin::Default, std::move(grant));
+            }
+        }
+        for (const auto& [id, folder] : inputs.added) {
+            if (id != tool.id) {
+                continue;
+            }
+            if (auto path = absoluteFolder(folder, home.value_or(""))) {
+                add(tool.id, *path, LogRootOrigin::Added, *path);
+            }
+        }
+    }
+    return roots;
+}
+
+AddedLogFolders addedLogFoldersFromJson(const Json& value, std::string_view home) {
+    AddedLogFolders folders;
+    if (!value.is_object()) {
+        return folders;
+    }
+    for (const Tool& tool : allTools()) {
+        auto list = value.find(std::string(tool.text));
+        if (tool.logRoots.empty() || list == value.end() || !list->is_array()) {
+            continue;
+        }
+        for (const Json& entry : *list) {
+            if (!entry.is_string()) {
+                continue;
+            }
+            auto path = absoluteFolder(entry.get_ref<const std::string&>(), home);
+            if (path && std::find(folders.begin(), folders.end(), std::pair{tool.id, *path}) ==
+                            folders.end()) {
+                folders.emplace_back(tool.id, std::move(*path));
+            }
+        }
+    }
+    return folders;
+}
+
+Json toJson(const AddedLogFolders& folders) {
+    Json out = Json::object();
+    for (const auto& [tool, path] : folders) {
+        out[std::string(toText(tool))].push_back(path);
+    }
+    return out;
+}
+
+} // namespace zelk::core

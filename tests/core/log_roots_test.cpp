@@ -1,0 +1,343 @@
+#include "../support/temp_dir.hpp"
+#include "zelk/core/file_scope.hpp"
+#include "zelk/core/log_roots.hpp"
+#include "zelk/core/rollups.hpp"
+#include "zelk/core/scanner.hpp"
+#include "zelk/facilities/posix_file_access.hpp"
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <gtest/gtest.h>
+
+namespace zelk::core {
+namespace {
+
+namespace fs = std::filesystem;
+using zelk::testing::TempDir;
+
+constexpr auto V = LogRootOrigin::Variable;
+constexpr auto D = LogRootOrigin::Default;
+constexpr auto A = LogRootOrigin::Added;
+constexpr auto kClaude = ToolId::Claude;
+constexpr auto kCodex = ToolId::Codex;
+
+struct DiscoveryCase {
+    const char* name;
+    std::map<std::string, std::string, std::less<>> variables;
+    AddedLogFolders added;
+    std::vector<LogRoot> expected;
+};
+
+TEST(DiscoverLogRoots, TableOfEnvironments) {
+    const std::vector<LogRoot> defaults = {
+        {kClaude, "/home/u/.config/claude/projects", D, "/home/u/.config/claude"},
+        {kClaude, "/home/u/.claude/projects", D, "/home/u/.claude"},
+        {kCodex, "/home/u/.codex/sessions", D, "/home/u/.codex"},
+        {kCodex, "/home/u/.codex/archived_sessions", D, "/home/u/.codex"},
+    };
+    const DiscoveryCase cases[] = {
+        {"nothing set", {}, {}, defaults},
+        {"empty values count as unset",
+         {{"CLAUDE_CONFIG_DIR", ""}, {"CODEX_HOME", ""}},
+         {},
+         defaults},
+        {"relative values are passed over",
+         {{"CLAUDE_CONFIG_DIR", "claude"}, {"CODEX_HOME", "./codex"}},
+         {},
+         defaults},
+        {"CLAUDE_CONFIG_DIR comes first, the defaults stay",
+         {{"CLAUDE_CONFIG_DIR", "/work/claude-b/"}},
+         {},
+         {
+             {kClaude, "/work/claude-b/projects", V, "/work/claude-b/projects"},
+             {kClaude, "/home/u/.config/claude/projects", D, "/home/u/.config/claude"},
+             {kClaude, "/home/u/.claude/projects", D, "/home/u/.claude"},
+             {kCodex, "/home/u/.codex/sessions", D, "/home/u/.codex"},
+             {kCodex, "/home/u/.codex/archived_sessions", D, "/home/u/.codex"},
+         }},
+        {"CLAUDE_CONFIG_DIR naming a default folder gives it once",
+         {{"CLAUDE_CONFIG_DIR", "~/.claude"}},
+         {},
+         {
+             {kClaude, "/home/u/.claude/projects", V, "/home/u/.claude/projects"},
+             {kClaude, "/home/u/.config/claude/projects", D, "/home/u/.config/claude"},
+             {kCodex, "/home/u/.codex/sessions", D, "/home/u/.codex"},
+             {kCodex, "/home/u/.codex/archived_sessions", D, "/home/u/.codex"},
+         }},
+        {"CODEX_HOME replaces ~/.codex",
+         {{"CODEX_HOME", "/srv/x/../codex"}},
+         {},
+         {
+             {kClaude, "/home/u/.config/claude/projects", D, "/home/u/.config/claude"},
+             {kClaude, "/home/u/.claude/projects", D, "/home/u/.claude"},
+             {kCodex, "/srv/codex/sessions", V, "/srv/codex/sessions"},
+             {kCodex, "/srv/codex/archived_sessions", V, "/srv/codex/archived_sessions"},
+         }},
+        {"added folders come last, each once, relative ones passed over",
+         {},
+         {{kCodex, "~/backup/codex/"},
+          {kClaude, "/mnt/old/projects"},
+          {kClaude, "logs"},
+          {kClaude, "/mnt/old/projects/."},
+          {kCodex, "/home/u/.codex/sessions"}},
+         {
+             {kClaude, "/home/u/.config/claude/projects", D, "/home/u/.config/claude"},
+             {kClaude, "/home/u/.claude/projects", D, "/home/u/.claude"},
+             {kClaude, "/mnt/old/projects", A, "/mnt/old/projects"},
+             {kCodex, "/home/u/.codex/sessions", D, "/home/u/.codex"},
+             {kCodex, "/home/u/.codex/archived_sessions", D, "/home/u/.codex"},
+             {kCodex, "/home/u/backup/codex", A, "/home/u/backup/codex"},
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(discoverLogRoots({"/home/u", c.variables, c.added}), c.expected);
+    }
+    EXPECT_EQ(logRootVariables(),
+              (std::vector<std::string_view>{"CLAUDE_CONFIG_DIR", "CODEX_HOME"}));
+}
+
+TEST(AddedLogFolders, SettingFormIsReadLeniently) {
+    const Json setting = Json::parse(R"({
+        "claude": ["/a", 7, "rel", "~/b", "/a/"],
+        "codex": "/not-a-list",
+        "cursor": ["/c"],
+        "gemini": ["/d"]
+    })");
+    const AddedLogFolders read = addedLogFoldersFromJson(setting, "/home/u");
+    EXPECT_EQ(read, (AddedLogFolders{{kClaude, "/a"}, {kClaude, "/home/u/b"}}));
+    EXPECT_EQ(toJson(read), Json::parse(R"({"claude": ["/a", "/home/u/b"]})"));
+    EXPECT_TRUE(addedLogFoldersFromJson(Json::array(), "/home/u").empty());
+    EXPECT_EQ(withTilde("/home/u/.claude/projects", "/home/u"), "~/.claude/projects");
+    EXPECT_EQ(withTilde("/home/user2/x", "/home/u"), "/home/user2/x");
+}
+
+// A Claude Code line without a request key: every file that holds it counts it, so only
+// the scanner's own rules can keep a file from counting twice.
+std::string claudeLine(int output, const char* timestamp = "2025-03-07T10:00:00.000Z") {
+    return std::string(R"({"type":"assistant","cwd":"/p","timestamp":")") + timestamp +
+           R"(","message":{"model":"claude-sonnet-4-5","usage":{"input_tokens":10,)"
+           R"("output_tokens":)" +
+           std::to_string(output) + "}}}\n";
+}
+
+std::string codexLog(int output, const char* timestamp = "2025-03-07T10:00:00Z") {
+    return std::string(R"({"type":"session_meta","payload":{"cwd":"/c"}})") + "\n" +
+           R"({"type":"turn_context","payload":{"model":"gpt-5"}})" + "\n" +
+           R"({"type":"event_msg","timestamp":")" + timestamp +
+           R"(","payload":{"type":"token_count","info":{"total_token_usage":{"input_tokens":1000,)"
+           R"("cached_input_tokens":200,"output_tokens":)" +
+           std::to_string(output) + "}}}}\n";
+}
+
+void writeFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The real file system, counting reads.
+class CountingFiles : public FileAccess {
+public:
+    explicit CountingFiles(std::string home) : home_(std::move(home)) {}
+    std::atomic<int> reads{0};
+    Result<std::string> homeDir() override { return home_; }
+    Result<std::string> join(const std::vector<std::string_view>& parts) override {
+        return posix_.join(parts);
+    }
+    Result<std::vector<DirEntry>> listDir(const std::string& path) override {
+        return posix_.listDir(path);
+    }
+    Result<FileStatus> status(const std::string& path) override { return posix_.status(path); }
+    Result<std::string> readText(const std::string& path) override {
+        ++reads;
+        return posix_.readText(path);
+    }
+    Result<std::string> realPath(const std::string& path) override { return posix_.realPath(path); }
+
+private:
+    facilities::PosixFileAccess posix_;
+    std::string home_;
+};
+
+// Output tokens per tool and per date, the figures worked out by hand below.
+struct Totals {
+    double claude = 0, codex = 0;
+    std::map<std::string, double> byDate;
+    bool operator==(const Totals&) const = default;
+};
+
+void PrintTo(const Totals& t, std::ostream* out) {
+    *out << "claude " << t.claude << ", codex " << t.codex << ",";
+    for (const auto& [date, output] : t.byDate) {
+        *out << " " << date << ": " << output;
+    }
+}
+
+Totals totalsOf(const ScanResult& result) {
+    Totals totals;
+    for (const DailyRollup& day : buildDailyRollups(result.sources)) {
+        for (const auto& [tool, sum] : day.byTool) {
+            (tool == kClaude ? totals.claude : totals.codex) += sum.outputTokens;
+            totals.byDate[day.date] += sum.outputTokens;
+        }
+    }
+    return totals;
+}
+
+class LogRootsScan : public ::testing::Test {
+protected:
+    LogRootsScan() : home(dir.path() / "home"), files(home.string()) {
+        fs::create_directories(home);
+    }
+
+    std::vector<LogRoot> roots(std::map<std::string, std::string, std::less<>> variables = {},
+                               AddedLogFolders added = {}) {
+        return discoverLogRoots({home.string(), std::move(variables), std::move(added)});
+    }
+
+    ScanResult scan(const std::vector<LogRoot>& roots, const ScanState& previous = {}) {
+        files.reads = 0;
+        auto scoped = ScopedFileAccess::forLogRoots(files, roots);
+        auto result = scanLogs(*scoped, roots, previous);
+        EXPECT_TRUE(result.ok()) << (result.ok() ? "" : result.error().message);
+        return result.ok() ? std::move(result).value() : ScanResult{};
+    }
+
+    TempDir dir;
+    fs::path home;
+    CountingFiles files;
+};
+
+std::vector<std::pair<LogRootState, std::size_t>> statesOf(const ScanResult& result) {
+    std::vector<std::pair<LogRootState, std::size_t>> states;
+    for (const auto& report : result.roots) {
+        states.emplace_back(report.state, report.files);
+    }
+    return states;
+}
+
+constexpr auto kFound = LogRootState::Found;
+constexpr auto kMissing = LogRootState::Missing;
+
+TEST_F(LogRootsScan, OnlyTheNewerDefaultFolder) {
+    writeFile(home / ".config/claude/projects/p/a.jsonl", claudeLine(5) + claudeLine(7));
+    const auto result = scan(roots());
+    EXPECT_EQ(totalsOf(result), (Totals{12, 0, {{"2025-03-07", 12}}}));
+    EXPECT_EQ(statesOf(result), (std::vector<std::pair<LogRootState, std::size_t>>{
+                                    {kFound, 1}, {kMissing, 0}, {kMissing, 0}, {kMissing, 0}}));
+}
+
+TEST_F(LogRootsScan, ClaudeConfigDirElsewhereBesideTheDefault) {
+    const fs::path other = dir.path() / "claude-b";
+    writeFile(other / "projects/p/a.jsonl", claudeLine(20));
+    writeFile(home / ".claude/projects/q/b.jsonl", claudeLine(3, "2025-03-08T10:00:00.000Z"));
+    writeFile(other / "settings/x.jsonl", claudeLine(1000)); // not below projects
+    const auto result = scan(roots({{"CLAUDE_CONFIG_DIR", other.string()}}));
+    EXPECT_EQ(totalsOf(result), (Totals{23, 0, {{"2025-03-07", 20}, {"2025-03-08", 3}}}));
+    ASSERT_EQ(result.roots.size(), 5u);
+    EXPECT_EQ(result.roots[0].root.path, (other / "projects").string());
+    EXPECT_EQ(result.roots[0].files, 1u);
+}
+
+TEST_F(LogRootsScan, OldAndNewDefaultLinkedCountOnce) {
+    writeFile(home / ".claude/projects/p/a.jsonl", claudeLine(5) + claudeLine(7));
+    fs::create_directories(home / ".config");
+    fs::create_directory_symlink("../.claude", home / ".config/claude");
+    const auto result = scan(roots());
+    EXPECT_EQ(totalsOf(result), (Totals{12, 0, {{"2025-03-07", 12}}}));
+    // Each root holds the file; the scan counts it under one path.
+    EXPECT_EQ(statesOf(result), (std::vector<std::pair<LogRootState, std::size_t>>{
+                                    {kFound, 1}, {kFound, 1}, {kMissing, 0}, {kMissing, 0}}));
+    ASSERT_EQ(result.state.size(), 1u);
+    EXPECT_EQ(result.state[0].first, (home / ".claude/projects/p/a.jsonl").string());
+
+    // Two roots naming one folder through a link to the projects folder itself.
+    fs::remove(home / ".config/claude");
+    fs::create_directories(home / ".config/claude");
+    fs::create_directory_symlink(home / ".claude/projects", home / ".config/claude/projects");
+    const auto again = scan(roots(), result.state);
+    EXPECT_EQ(totalsOf(again), (Totals{12, 0, {{"2025-03-07", 12}}}));
+    EXPECT_EQ(files.reads, 0);
+}
+
+TEST_F(LogRootsScan, CodexHomeWithLiveAndArchivedSessions) {
+    const fs::path codexHome = dir.path() / "codex-b";
+    writeFile(codexHome / "sessions/2025/03/07/rollout-2025-03-07T10-00-00-aaaa.jsonl",
+              codexLog(100));
+    writeFile(codexHome / "archived_sessions/rollout-2025-03-06T10-00-00-bbbb.jsonl",
+              codexLog(40, "2025-03-06T10:00:00Z"));
+    writeFile(home / ".codex/sessions/2025/03/07/rollout-x-cccc.jsonl", codexLog(1000));
+    const auto result = scan(roots({{"CODEX_HOME", codexHome.string()}}));
+    EXPECT_EQ(totalsOf(result), (Totals{0, 140, {{"2025-03-06", 40}, {"2025-03-07", 100}}}));
+}
+
+TEST_F(LogRootsScan, ArchivingAndUnarchivingChangesNoDay) {
+    const fs::path live =
+        home / ".codex/sessions/2025/03/07/rollout-2025-03-07T10-00-00-aaaa.jsonl";
+    const fs::path archived =
+        home / ".codex/archived_sessions/rollout-2025-03-07T10-00-00-aaaa.jsonl";
+    writeFile(live, codexLog(100));
+    writeFile(home / ".codex/sessions/2025/03/08/rollout-2025-03-08T10-00-00-dddd.jsonl",
+              codexLog(30, "2025-03-08T10:00:00Z"));
+    const Totals expected{0, 130, {{"2025-03-07", 100}, {"2025-03-08", 30}}};
+    const auto first = scan(roots());
+    ASSERT_EQ(totalsOf(first), expected);
+
+    fs::create_directories(archived.parent_path());
+    fs::rename(live, archived);
+    const auto moved = scan(roots(), first.state);
+    EXPECT_EQ(totalsOf(moved), expected);
+    EXPECT_EQ(files.reads, 0); // the moved file kept its size and time: nothing to read
+
+    fs::rename(archived, live);
+    const auto back = scan(roots(), moved.state);
+    EXPECT_EQ(totalsOf(back), expected);
+    EXPECT_EQ(files.reads, 0);
+
+    // A copy left behind in both folders is still one session.
+    fs::copy_file(live, archived);
+    const auto copied = scan(roots(), back.state);
+    EXPECT_EQ(totalsOf(copied), expected);
+}
+
+TEST_F(LogRootsScan, AddedFolderIsReadAndMayVanish) {
+    const fs::path added = dir.path() / "old-machine/projects";
+    writeFile(added / "p/a.jsonl", claudeLine(9));
+    writeFile(home / ".claude/projects/p/b.jsonl", claudeLine(2));
+    const auto withAdded = roots({}, {{kClaude, added.string()}});
+    const auto first = scan(withAdded);
+    EXPECT_EQ(totalsOf(first), (Totals{11, 0, {{"2025-03-07", 11}}}));
+    ASSERT_EQ(first.roots.size(), 5u);
+    EXPECT_EQ(first.roots[2].root.origin, A);
+    EXPECT_EQ(first.roots[2].state, kFound);
+
+    fs::remove_all(dir.path() / "old-machine");
+    const auto gone = scan(withAdded, first.state);
+    EXPECT_EQ(totalsOf(gone), (Totals{2, 0, {{"2025-03-07", 2}}}));
+    EXPECT_EQ(gone.roots[2].state, kMissing);
+    EXPECT_EQ(gone.roots[2].files, 0u);
+}
+
+TEST_F(LogRootsScan, NothingOutsideTheRootsBecomesReadable) {
+    const fs::path added = dir.path() / "added";
+    const fs::path outside = dir.path() / "outside";
+    writeFile(outside / "secret.jsonl", claudeLine(500));
+    writeFile(added / "a.jsonl", claudeLine(4));
+    fs::create_symlink(outside / "secret.jsonl", added / "leak.jsonl");
+    fs::create_directory_symlink(outside, added / "linked");
+    const auto rootList = roots({}, {{kClaude, added.string()}});
+    const auto result = scan(rootList);
+    EXPECT_EQ(totalsOf(result), (Totals{4, 0, {{"2025-03-07", 4}}}));
+
+    auto scoped = ScopedFileAccess::forLogRoots(files, rootList);
+    EXPECT_FALSE(scoped->readText((outside / "secret.jsonl").string()).ok());
+    EXPECT_FALSE(scoped->listDir(outside.string()).ok());
+    EXPECT_FALSE(scoped->readText((added / "leak.jsonl").string()).ok());
+    EXPECT_FALSE(scoped->readText((home / ".bashrc").string()).ok());
+    EXPECT_FALSE(scoped->listDir(dir.path().string()).ok());
+    EXPECT_TRUE(scoped->readText((added / "a.jsonl").string()).ok());
+}
+
+} // namespace
+} // namespace zelk::core
