@@ -4,6 +4,7 @@
 #include "prices.hpp"
 #include "report_prices.hpp"
 #include "report_view.hpp"
+#include "text_columns.hpp"
 #include "zelk/core/budget.hpp"
 #include "zelk/core/date_key.hpp"
 #include "zelk/core/file_scope.hpp"
@@ -60,21 +61,6 @@ std::string listed(const std::vector<std::string_view>& names) {
             text += i + 1 == names.size() ? " or " : ", ";
         }
         text += names[i];
-    }
-    return text;
-}
-
-std::string padRight(std::string text, std::size_t width) {
-    // Widths count characters; the labels and figures here are ASCII apart from the bars.
-    if (text.size() < width) {
-        text.append(width - text.size(), ' ');
-    }
-    return text;
-}
-
-std::string padLeft(std::string text, std::size_t width) {
-    if (text.size() < width) {
-        text.insert(0, width - text.size(), ' ');
     }
     return text;
 }

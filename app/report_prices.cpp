@@ -1,5 +1,7 @@
 #include "report_prices.hpp"
 
+#include "text_columns.hpp"
+
 #include <cstdio>
 #include <map>
 #include <optional>
@@ -12,20 +14,6 @@ namespace {
 
 constexpr std::size_t kModelWidth = 36;
 constexpr std::size_t kRateWidth = 12;
-
-std::string padRight(std::string text, std::size_t width) {
-    if (text.size() < width) {
-        text.append(width - text.size(), ' ');
-    }
-    return text;
-}
-
-std::string padLeft(std::string text, std::size_t width) {
-    if (text.size() < width) {
-        text.insert(0, width - text.size(), ' ');
-    }
-    return text;
-}
 
 // Dollars per million tokens without float noise: 3e-6 reads "3", 1.75e-7 reads "0.175".
 std::string perMillion(double perToken) {

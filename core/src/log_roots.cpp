@@ -1,5 +1,6 @@
 #include "zelk/core/log_roots.hpp"
 
+#include "zelk/core/file_access.hpp"
 #include "zelk/core/tools.hpp"
 
 #include <algorithm>
@@ -34,29 +35,7 @@ std::optional<std::string> absoluteFolder(std::string_view text, std::string_vie
     if (!full.starts_with('/') || full.find('\0') != std::string::npos) {
         return std::nullopt;
     }
-    std::vector<std::string_view> kept;
-    std::string_view rest = full;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            if (!kept.empty()) {
-                kept.pop_back();
-            }
-            continue;
-        }
-        kept.push_back(part);
-    }
-    std::string normal;
-    for (const std::string_view part : kept) {
-        normal += '/';
-        normal += part;
-    }
-    return normal.empty() ? std::string("/") : normal;
+    return lexicallyNormal(full);
 }
 
 std::string withTilde(std::string_view path, std::string_view home) {

@@ -91,34 +91,7 @@ Result<std::string> PosixFileAccess::join(const std::vector<std::string_view>& p
         }
         joined += parts[i];
     }
-    const bool absolute = joined.starts_with('/');
-    std::vector<std::string_view> kept;
-    std::string_view rest = joined;
-    while (!rest.empty()) {
-        const std::size_t slash = rest.find('/');
-        const std::string_view part = rest.substr(0, slash);
-        rest = slash == std::string_view::npos ? std::string_view{} : rest.substr(slash + 1);
-        if (part.empty() || part == ".") {
-            continue;
-        }
-        if (part == "..") {
-            if (!kept.empty() && kept.back() != "..") {
-                kept.pop_back();
-            } else if (!absolute) {
-                kept.push_back(part); // nothing to remove in a relative path: keep it
-            }
-            continue;
-        }
-        kept.push_back(part);
-    }
-    std::string normal = absolute ? "/" : "";
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        if (i > 0) {
-            normal += '/';
-        }
-        normal += kept[i];
-    }
-    return normal.empty() ? std::string(".") : normal;
+    return core::lexicallyNormal(joined);
 }
 
 Result<std::vector<core::DirEntry>> PosixFileAccess::listDir(const std::string& path) {

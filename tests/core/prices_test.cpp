@@ -1,3 +1,4 @@
+#include "../support/price_fixture.hpp"
 #include "zelk/core/prices.hpp"
 
 #include <atomic>
@@ -7,19 +8,8 @@
 namespace zelk::core {
 namespace {
 
-UsageEvent record(std::string model, double input, double output, double cacheWrite,
-                  std::optional<double> cacheWrite1h, double cacheRead) {
-    UsageEvent event;
-    event.tool = ToolId::Claude;
-    event.timestamp = "2025-03-07T12:00:00Z";
-    event.model = std::move(model);
-    event.inputTokens = input;
-    event.outputTokens = output;
-    event.cacheWriteTokens = cacheWrite;
-    event.cacheWrite1hTokens = cacheWrite1h;
-    event.cacheReadTokens = cacheRead;
-    return event;
-}
+// One Claude Code request with these counts; prices do not depend on its time.
+constexpr auto& record = testing::request;
 
 // Every model the table priced before it came from the catalogue snapshot.
 TEST(BuiltinTable, EveryModelPricedBeforeStaysPriced) {

@@ -34,19 +34,13 @@ waitfor() {
   return 1
 }
 
-# Today's usage, made a few minutes ago: $4.50 + $1.50 (see gtk_e2e.sh for the arithmetic).
+# Today's usage, made a few minutes ago: $6.00 (see fixture_home.sh for the arithmetic).
+# shellcheck source=fixture_home.sh
+source "$(dirname "${BASH_SOURCE[0]}")/fixture_home.sh"
 home=$work/home
 data=$home/.local/share/dev.vantor.zelk
-mkdir -p "$home/.claude/projects/alpha" "$data"
-stamp=$(date -u -d '-5 minutes' +%Y-%m-%dT%H:%M:%S.000Z)
-line() { # model id input output
-  printf '{"type":"assistant","cwd":"/work/alpha","sessionId":"s","requestId":"req-%s","timestamp":"%s","message":{"id":"msg-%s","type":"message","role":"assistant","model":"%s","usage":{"input_tokens":%s,"cache_creation_input_tokens":0,"cache_read_input_tokens":0,"output_tokens":%s}}}\n' \
-    "$2" "$stamp" "$2" "$1" "$3" "$4"
-}
-{
-  for id in 1a 1b 1c 1d 1e; do line claude-sonnet-4-5 "$id" 200000 20000; done
-  line claude-haiku-4-5 2 500000 200000
-} >"$home/.claude/projects/alpha/s.jsonl"
+write_fixture_home "$home"
+mkdir -p "$data"
 printf '{\n  "dailyBudgetUSD": 5\n}' >"$data/settings.json"
 title='$6.00 !'
 summary='Zelk: $6.00 today — over your $5 daily budget'

@@ -42,6 +42,11 @@ struct FoundFile {
     std::optional<FileStatus> status;
 };
 
+// `path` normalised lexically: "" and "." components dropped, ".." pops the one before it
+// (kept at the start of a relative path, dropped at the root), no trailing "/"; "." for an
+// empty relative result.
+std::string lexicallyNormal(std::string_view path);
+
 class FileAccess {
 public:
     virtual ~FileAccess() = default;
