@@ -4,6 +4,7 @@
 #include "credential_choice.hpp"
 #include "log_folders.hpp"
 #include "prices.hpp"
+#include "program_paths.hpp"
 #include "zelk/core/cursor_client.hpp"
 #include "zelk/core/endpoints.hpp"
 #include "zelk/core/file_scope.hpp"
@@ -247,7 +248,11 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     shell::LoginItemConfig loginConfig;
     loginConfig.mode = shell::defaultLoginItemMode();
     loginConfig.home = *home;
+#if ZELK_APP_IN_PROCESS
     loginConfig.programPath = *programPath;
+#else
+    loginConfig.programPath = commandProgramFor(*programPath); // the command users know
+#endif
     if (const char* xdgConfig = std::getenv("XDG_CONFIG_HOME")) {
         loginConfig.xdgConfigHome = xdgConfig;
     }
