@@ -4,6 +4,7 @@
 #include "credential_choice.hpp"
 #include "log_folders.hpp"
 #include "prices.hpp"
+#include "program_paths.hpp"
 #include "zelk/core/cursor_client.hpp"
 #include "zelk/core/endpoints.hpp"
 #include "zelk/core/file_scope.hpp"
@@ -17,6 +18,7 @@
 #include "zelk/engine/settings.hpp"
 #include "zelk/facilities/free_memory.hpp"
 #include "zelk/facilities/http_client.hpp"
+#include "zelk/facilities/local_zone.hpp"
 #include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
 #include "zelk/facilities/single_instance.hpp"
@@ -247,7 +249,11 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     shell::LoginItemConfig loginConfig;
     loginConfig.mode = shell::defaultLoginItemMode();
     loginConfig.home = *home;
+#if ZELK_APP_IN_PROCESS
     loginConfig.programPath = *programPath;
+#else
+    loginConfig.programPath = commandProgramFor(*programPath); // the command users know
+#endif
     if (const char* xdgConfig = std::getenv("XDG_CONFIG_HOME")) {
         loginConfig.xdgConfigHome = xdgConfig;
     }
@@ -339,9 +345,13 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         }
         return scanned;
     };
-    deps.loadScanState = [dir = *dataDir] { return engine::readScanStateFile(dir); };
-    deps.saveScanState = [dir = *dataDir](const core::ScanState& state) {
-        return engine::writeScanStateFile(dir, state);
+    // The records hold local dates: a state made under another zone is read afresh.
+    deps.loadScanState = [dir = *dataDir, zone = facilities::localZoneId()] {
+        return engine::readScanStateFile(dir, zone);
+    };
+    deps.saveScanState = [dir = *dataDir,
+                          zone = facilities::localZoneId()](const core::ScanState& state) {
+        return engine::writeScanStateFile(dir, state, zone);
     };
     deps.fetchCursor = [&http](const std::string& cookie) {
         return core::fetchCursorUsage(cookie, http.fetchFunction(), nowMs);

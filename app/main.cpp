@@ -1,16 +1,28 @@
-// Entry point: hands each mode to its own file.
+// Entry point of `zelk`: hands each mode to its own file. The menu-bar application runs in
+// this process where it is linked in (macOS), else it is `zelk-app`, which this process
+// becomes, so that the terminal commands start without loading a desktop toolkit.
 
+#if ZELK_APP_IN_PROCESS
 #include "desktop.hpp"
+#else
+#include "program_paths.hpp"
+#endif
 #include "report.hpp"
 #include "report_view.hpp"
 #include "version.hpp"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#if !ZELK_APP_IN_PROCESS
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -48,6 +60,29 @@ std::string help() {
            section("Options of zelk report (a table over a range of days):\n", reportOptions);
 }
 
+#if !ZELK_APP_IN_PROCESS
+// Replaces this process with the application, same arguments; returns only on failure.
+int startApp(char** argv) {
+    auto self = zelk::app::runningProgramPath();
+    if (!self) {
+        std::cerr << "zelk: cannot start the application: " << self.error().message << "\n";
+        return 1;
+    }
+    std::string tried;
+    int failure = ENOENT;
+    for (const std::string& candidate : zelk::app::appProgramCandidates(*self)) {
+        ::execv(candidate.c_str(), argv);
+        if (failure == ENOENT) {
+            failure = errno; // the first reason that is more than absence
+        }
+        tried += tried.empty() ? candidate : ", " + candidate;
+    }
+    std::cerr << "zelk: cannot start the application (" << tried << "): " << std::strerror(failure)
+              << "\n";
+    return 1;
+}
+#endif
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -61,7 +96,11 @@ int main(int argc, char** argv) {
         }
     }
     if (args.empty() || args[0].starts_with("--port") || args[0] == "--web") {
+#if ZELK_APP_IN_PROCESS
         return zelk::app::runDesktop(args, std::cout, std::cerr);
+#else
+        return startApp(argv);
+#endif
     }
     if (args[0] == "report") {
         return zelk::app::runReport({args.begin() + 1, args.end()}, std::cout, std::cerr);

@@ -17,6 +17,7 @@
 #include "zelk/engine/scan_state_file.hpp"
 #include "zelk/engine/settings.hpp"
 #include "zelk/engine/snapshot.hpp"
+#include "zelk/facilities/local_zone.hpp"
 #include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
 
@@ -210,14 +211,21 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
     if (!options->noCache && dataDir) {
         cacheDir = *dataDir;
     }
+    // Its records hold local dates: one made under another zone is read afresh.
+    const std::string zone = facilities::localZoneId();
     core::ScanState previous;
     bool migrated = false;
     if (cacheDir) {
-        if (auto own = engine::readScanStateFile(*cacheDir)) {
+        if (auto own = engine::readScanStateFile(*cacheDir, zone)) {
             previous = std::move(*own);
-        } else if (auto older = engine::readScanStateOfOldCache(*cacheDir)) {
-            previous = std::move(*older);
-            migrated = true;
+        } else if (std::error_code missing;
+                   !std::filesystem::exists(*cacheDir / engine::kScanStateFile, missing)) {
+            // Only before the state has a file of its own: that of another zone is not
+            // replaced by this older one, of an unknown zone.
+            if (auto older = engine::readScanStateOfOldCache(*cacheDir)) {
+                previous = std::move(*older);
+                migrated = true;
+            }
         }
     }
     auto scan = core::scanLogs(files, roots, std::move(previous), facilities::threadParallelFor());
@@ -226,7 +234,7 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         return 1;
     }
     if (cacheDir && (scan->changed || migrated)) {
-        if (auto saved = engine::writeScanStateFile(*cacheDir, scan->state); !saved) {
+        if (auto saved = engine::writeScanStateFile(*cacheDir, scan->state, zone); !saved) {
             // The figures are right all the same; the next run reads the changed logs again.
             err << "zelk report: cannot save the scan cache: " << saved.error().message << "\n";
         }

@@ -1,4 +1,5 @@
-# `make package`: a Debian package of zelk made by CPack. /usr/bin/zelk, a desktop entry,
+# `make package`: a Debian package of zelk made by CPack. /usr/bin/zelk and the application
+# it starts (/usr/libexec/zelk/zelk-app), a desktop entry,
 # the icons in the hicolor theme, the README and the copyright file; the dependencies come
 # from the shared libraries the executable links (dpkg-shlibdeps). Linux only: macOS gets
 # Zelk.app instead.
@@ -11,6 +12,9 @@ set(ZELK_APP_ID dev.vantor.zelk) # the desktop entry's name and the icons'
 set(zelk_packaging ${PROJECT_SOURCE_DIR}/packaging)
 
 install(TARGETS zelk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(TARGET zelk_app) # the application, which /usr/bin/zelk becomes (app/CMakeLists.txt)
+  install(TARGETS zelk_app RUNTIME DESTINATION ${ZELK_APP_INSTALL_DIR})
+endif()
 install(FILES ${zelk_packaging}/${ZELK_APP_ID}.desktop
         DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 foreach(icon IN ITEMS "32x32.png;32x32" "128x128.png;128x128" "128x128@2x.png;256x256")

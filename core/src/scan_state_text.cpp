@@ -231,7 +231,7 @@ std::optional<ScanRecord> recordOf(object entry) {
 
 } // namespace
 
-std::string writeScanStateDocument(const ScanState& state, int version) {
+std::string writeScanStateDocument(const ScanState& state, int version, std::string_view zone) {
     std::string out = "{\"files\":{";
     bool first = true;
     for (const auto& [path, record] : state) {
@@ -243,11 +243,16 @@ std::string writeScanStateDocument(const ScanState& state, int version) {
     }
     out += "},\"version\":";
     appendNumber(out, version);
+    if (!zone.empty()) {
+        out += ",\"zone\":";
+        appendString(out, zone);
+    }
     out += "}";
     return out;
 }
 
-std::optional<ScanState> readScanStateDocument(std::string_view text, int version) {
+std::optional<ScanState> readScanStateDocument(std::string_view text, int version,
+                                               std::string_view zone) {
     simdjson::dom::parser parser;
     object document;
     if (parser.parse(simdjson::padded_string(text)).get_object().get(document) !=
@@ -259,6 +264,13 @@ std::optional<ScanState> readScanStateDocument(std::string_view text, int versio
     if (document["version"].get_int64().get(found) != simdjson::SUCCESS || found != version ||
         document["files"].get_object().get(files) != simdjson::SUCCESS) {
         return std::nullopt;
+    }
+    std::string_view madeIn;
+    if (document["zone"].get_string().get(madeIn) != simdjson::SUCCESS) {
+        madeIn = {};
+    }
+    if (madeIn != zone) {
+        return std::nullopt; // its dates are another zone's: the logs are read afresh
     }
     ScanState state;
     state.reserve(files.size());

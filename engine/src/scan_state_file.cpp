@@ -5,7 +5,7 @@
 #include "zelk/engine/settings.hpp"
 
 #include <fstream>
-#include <sstream>
+#include <string>
 
 namespace zelk::engine {
 
@@ -16,20 +16,29 @@ constexpr int kVersion = 1;
 
 } // namespace
 
-std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& dataDir) {
-    std::ifstream in(dataDir / kScanStateFile, std::ios::binary);
+std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& dataDir,
+                                                 std::string_view zone) {
+    // One read into a buffer of the file's size: megabytes, read at every start and report.
+    std::ifstream in(dataDir / kScanStateFile, std::ios::binary | std::ios::ate);
     if (!in) {
         return std::nullopt;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    return core::readScanStateDocument(text.view(), kVersion);
+    const std::streamoff size = in.tellg();
+    if (size < 0) {
+        return std::nullopt;
+    }
+    std::string text(static_cast<std::size_t>(size), '\0');
+    in.seekg(0);
+    if (!in.read(text.data(), size)) {
+        return std::nullopt;
+    }
+    return core::readScanStateDocument(text, kVersion, zone);
 }
 
 core::Result<void> writeScanStateFile(const std::filesystem::path& dataDir,
-                                      const core::ScanState& state) {
+                                      const core::ScanState& state, std::string_view zone) {
     return replaceFileAtomically(dataDir / kScanStateFile,
-                                 core::writeScanStateDocument(state, kVersion));
+                                 core::writeScanStateDocument(state, kVersion, zone));
 }
 
 std::optional<core::ScanState> readScanStateOfOldCache(const std::filesystem::path& dataDir) {

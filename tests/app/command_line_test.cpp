@@ -1,8 +1,10 @@
 // zelk's own command line: --version, --help and what it does not know.
 
 #include "../support/run_program.hpp"
+#include "../support/temp_dir.hpp"
 
 #include <cstdio>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <regex>
 #include <string>
@@ -92,5 +94,35 @@ TEST(CommandLineTest, AProcessSerialNumberFromTheFirstLaunchIsNoArgument) {
     EXPECT_EQ(other.status, 2);
     EXPECT_EQ(other.err.rfind("zelk: unknown command \"-psn\"\n", 0), 0u) << other.err;
 }
+
+#ifdef ZELK_APP_EXECUTABLE
+// `zelk` alone becomes the application, found where it is installed or beside zelk; "--port"
+// without its number makes the application answer without starting anything.
+TEST(CommandLineTest, WithoutACommandZelkBecomesTheApplicationInstalledOrBesideIt) {
+    namespace fs = std::filesystem;
+    const zelk::testing::TempDir dir;
+    const fs::path installed = dir.path() / "installed";
+    const fs::path alone = dir.path() / "alone";
+    fs::create_directories(installed / "bin");
+    fs::create_directories(installed / "libexec" / "zelk");
+    fs::create_directories(alone);
+    fs::copy_file(ZELK_EXECUTABLE, installed / "bin" / "zelk");
+    fs::create_symlink(ZELK_APP_EXECUTABLE, installed / "libexec" / "zelk" / "zelk-app");
+    fs::copy_file(ZELK_EXECUTABLE, alone / "zelk");
+
+    for (const std::string& program :
+         {std::string(ZELK_EXECUTABLE), (installed / "bin" / "zelk").string()}) {
+        const ProgramRun run = runProgram(program, {"--port"});
+        EXPECT_EQ(run.status, 2) << program << ": " << run.err;
+        EXPECT_EQ(run.err.rfind("zelk: --port needs a number\n", 0), 0u)
+            << program << ": " << run.err;
+    }
+
+    const ProgramRun missing = runProgram((alone / "zelk").string(), {"--port"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.err.rfind("zelk: cannot start the application (", 0), 0u) << missing.err;
+    EXPECT_NE(missing.err.find((alone / "zelk-app").string()), std::string::npos) << missing.err;
+}
+#endif
 
 } // namespace

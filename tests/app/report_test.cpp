@@ -178,6 +178,43 @@ TEST_F(ReportTest, ReusesAndUpdatesTheAppsScanCache) {
     EXPECT_EQ(models(runZelk("report --json")), "claude-opus-4-5;");
 }
 
+// The cache's records hold local dates: a report under another zone than the run that made
+// them reads the logs afresh instead of mixing the two zones' days.
+TEST_F(ReportTest, AScanCacheOfAnotherZoneIsReadAfresh) {
+    const fs::path log = home / ".claude" / "projects" / "p" / "s.jsonl";
+    fs::create_directories(log.parent_path());
+    // 03:00 UTC on 1 March is 19:00 on 28 February in Los Angeles.
+    std::ofstream(log) << std::string(R"({"type":"assistant","timestamp":"2025-03-01T03:00:00Z",)"
+                                      R"("requestId":"r1","message":{"id":"m1",)"
+                                      R"("model":"claude-opus-4-1","usage":{"input_tokens":1000,)"
+                                      R"("output_tokens":5}}})"
+                                      "\n");
+    const auto dates = [](const ZelkRun& run) {
+        std::string found;
+        const core::Json snapshot = core::Json::parse(run.out);
+        for (const auto& rollup : snapshot.at("rollups")) {
+            found += rollup.at("date").get<std::string>() + ";";
+        }
+        return found;
+    };
+    const struct {
+        const char* zone;
+        const char* expected;
+    } runs[] = {
+        {"UTC", "2025-03-01;"},
+        {"America/Los_Angeles", "2025-02-28;"},
+        {"America/Los_Angeles", "2025-02-28;"}, // its own cache
+        {"UTC", "2025-03-01;"},
+    };
+    for (const auto& run : runs) {
+        setenv("TZ", run.zone, 1);
+        const ZelkRun cached = runZelk("report --json");
+        ASSERT_EQ(cached.status, 0) << run.zone;
+        EXPECT_EQ(dates(cached), run.expected) << run.zone;
+        EXPECT_EQ(dates(runZelk("report --json --no-cache")), run.expected) << run.zone;
+    }
+}
+
 TEST_F(ReportTest, SummaryShowsTodayMonthToolsAndFourteenDays) {
     bench::CorpusOptions options;
     options.seed = 5;

@@ -62,6 +62,32 @@ TEST(ScanStateFile, AFileThatDoesNotReadIsNone) {
     }
 }
 
+// Its dates are local dates of the zone it was written in: under another zone it is none.
+TEST(ScanStateFile, AStateOfAnotherZoneIsNone) {
+    const core::ScanState state = sampleState();
+    const struct {
+        const char* written;
+        const char* reading;
+        bool read;
+    } cases[] = {
+        {"TZ=UTC", "TZ=UTC", true},
+        {"TZ=UTC", "TZ=America/Los_Angeles", false},
+        {"TZ=UTC", "", false},
+        {"", "TZ=UTC", false}, // written before zones were kept
+        {"", "", true},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        ASSERT_TRUE(writeScanStateFile(dir.path(), state, c.written).ok());
+        EXPECT_EQ(readScanStateFile(dir.path(), c.reading),
+                  c.read ? std::optional(state) : std::nullopt)
+            << c.written << " read as " << c.reading;
+    }
+    TempDir dir;
+    writeFile(dir.path() / kScanStateFile, R"({"files":{},"version":1,"zone":7})");
+    EXPECT_EQ(readScanStateFile(dir.path(), ""), core::ScanState{}); // a mistyped zone is none
+}
+
 TEST(ScanStateFile, TheStateOfAnOlderCacheReadsAsItWasKept) {
     const core::ScanState state = sampleState();
     const struct {

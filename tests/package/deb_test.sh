@@ -23,7 +23,7 @@ debs=("$work"/out/*.deb)
 deb=${debs[0]}
 
 # 2. Its fields: name, version, architecture, and a dependency on the package of every
-#    shared library the executable links.
+#    shared library the two executables link.
 field() { dpkg-deb -f "$deb" "$1"; }
 version=$("$built" --version | sed -n 's/^zelk \([^ ]*\) .*/\1/p')
 [[ $(field Package) == zelk ]] || fail "Package: $(field Package)"
@@ -32,7 +32,8 @@ version=$("$built" --version | sed -n 's/^zelk \([^ ]*\) .*/\1/p')
 [[ -n $(field Maintainer) ]] || fail "no Maintainer"
 depends=" $(field Depends | tr ',|' '  ') "
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
-for library in $(objdump -p "$built" | awk '$1 == "NEEDED" { print $2 }'); do
+built_app=$(dirname "$built")/zelk-app
+for library in $(objdump -p "$built" "$built_app" | awk '$1 == "NEEDED" { print $2 }' | sort -u); do
   package=$( (dpkg -S "*/$multiarch/$library" 2>/dev/null || true) | head -n1 | cut -d: -f1)
   [[ -n $package ]] || fail "no installed package holds $library"
   [[ $depends == *" $package "* ]] || fail "Depends lacks $package (for $library): $(field Depends)"
@@ -42,6 +43,7 @@ done
 dpkg-deb -x "$deb" "$work/root"
 app=dev.vantor.zelk
 expected="usr/bin/zelk
+usr/libexec/zelk/zelk-app
 usr/share/applications/$app.desktop
 usr/share/doc/zelk/README.md
 usr/share/doc/zelk/copyright
@@ -56,7 +58,14 @@ expected:
 $expected"
 zelk=$work/root/usr/bin/zelk
 [[ -x $zelk ]] || fail "/usr/bin/zelk is not executable"
-file -b "$zelk" | grep -q ', stripped' || fail "/usr/bin/zelk keeps its debug symbols: $(file -b "$zelk")"
+zelk_app=$work/root/usr/libexec/zelk/zelk-app
+[[ -x $zelk_app ]] || fail "/usr/libexec/zelk/zelk-app is not executable"
+for program in "$zelk" "$zelk_app"; do
+  file -b "$program" | grep -q ', stripped' || fail "$program keeps its debug symbols: $(file -b "$program")"
+done
+# The terminal commands start without the desktop toolkits: zelk links none of them.
+toolkits=$(objdump -p "$zelk" | awk '$1 == "NEEDED" { print $2 }' | grep -E '^lib(gtk|gdk|webkit|javascriptcore|soup|secret|curl|ayatana)' || true)
+[[ -z $toolkits ]] || fail "/usr/bin/zelk links $toolkits"
 cmp -s "$work/root/usr/share/doc/zelk/README.md" "$(dirname "$0")/../../README.md" || fail "README differs"
 
 # Each PNG is as large as the folder it sits in says (width and height from its header).
@@ -90,4 +99,7 @@ grep -A40 '"date": "2025-03-03"' "$work/packaged.json" | grep -q '"totalTokens":
   fail "no 878,000 tokens on 2025-03-03 in: $(cat "$work/packaged.json")"
 [[ $(grep -c '"date": "2025-03-0[1-5]"' "$work/packaged.json") == 4 ]] ||
   fail "expected the four days with usage in: $(cat "$work/packaged.json")"
+# zelk without a command becomes the packaged application: its own answer to a bad option.
+app_answer=$(run "$zelk" --port 2>&1 || true)
+grep -q -- '--port needs a number' <<<"$app_answer" || fail "zelk --port did not reach zelk-app: $app_answer"
 echo "package ok: $(basename "$deb"), $(stat -c %s "$deb") bytes; Depends: $(field Depends)"

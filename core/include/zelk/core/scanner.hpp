@@ -101,10 +101,13 @@ int compareUtf16(std::string_view a, std::string_view b);
 Json toJson(const ScanState& state);
 ScanState scanStateFromJson(const Json& value);
 
-// A document {"files": <the cache form>, "version": N}, written and read as text directly
-// (megabytes on years of logs, read at every start). The reader takes what
-// scanStateFromJson takes; none when the text is not such a document of that version.
-std::string writeScanStateDocument(const ScanState& state, int version);
-std::optional<ScanState> readScanStateDocument(std::string_view text, int version);
+// A document {"files": <the cache form>, "version": N, "zone": Z}, written and read as text
+// directly (megabytes on years of logs, read at every start). The reader takes what
+// scanStateFromJson takes; none when the text is not such a document of that version. The
+// records' dates are local dates of zone Z (left out when empty): the reader gives none for
+// a document of another zone (an absent or mistyped "zone" reads as empty).
+std::string writeScanStateDocument(const ScanState& state, int version, std::string_view zone = {});
+std::optional<ScanState> readScanStateDocument(std::string_view text, int version,
+                                               std::string_view zone = {});
 
 } // namespace zelk::core

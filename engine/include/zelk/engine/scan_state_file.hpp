@@ -8,18 +8,22 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 namespace zelk::engine {
 
 inline constexpr const char* kScanStateFile = "scan-state.json";
 
-// The state in "scan-state.json"; none when the file is missing or does not read (the logs
-// are then read afresh, which loses nothing).
-std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& dataDir);
+// The state in "scan-state.json"; none when the file is missing, does not read or was made
+// in another zone than `zone` (facilities::localZoneId()): the logs are then read afresh,
+// which loses nothing.
+std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& dataDir,
+                                                 std::string_view zone = {});
 
-// Replaces "scan-state.json" atomically (temporary file, flush, rename).
+// Replaces "scan-state.json" atomically (temporary file, flush, rename); its dates are local
+// dates of `zone`.
 core::Result<void> writeScanStateFile(const std::filesystem::path& dataDir,
-                                      const core::ScanState& state);
+                                      const core::ScanState& state, std::string_view zone = {});
 
 // The state an older Zelk kept under `scanState` in "cache.json", read from the disk as it
 // is; none when there is none.
