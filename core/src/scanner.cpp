@@ -249,6 +249,7 @@ public:
             record.days = std::move(file.days);
             if (task.tool->keyedRequests) {
                 record.keys = std::move(file.owned);
+                record.keys->shrink_to_fit(); // held for as long as the file is
             }
             result.state.emplace_back(std::move(task.path), std::move(record));
         }
