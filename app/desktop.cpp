@@ -327,7 +327,8 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     deps.priceStatus = [&prices] { return prices->status(); };
     // The roots afresh every pass, and the file access confined to exactly those (made anew
     // only when they change).
-    deps.scanLogs = [&posix, &logFolders, &parallel, files = std::shared_ptr<core::FileAccess>(),
+    deps.scanLogs = [&posix, &logFolders, &parallel, &stores,
+                     files = std::shared_ptr<core::FileAccess>(),
                      filesRoots = std::vector<core::LogRoot>()](
                         core::ScanState& previous) mutable -> core::Result<core::ScanResult> {
         auto roots = logFolders.roots();
@@ -335,7 +336,9 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
             files = core::ScopedFileAccess::forLogRoots(posix, roots);
             filesRoots = roots;
         }
-        auto scanned = core::scanLogs(*files, roots, std::move(previous), parallel);
+        const core::KeepGoneFiles gone{engine::readKeepDeletedLogs(*stores.settings),
+                                       static_cast<std::int64_t>(nowMs())};
+        auto scanned = core::scanWithRetention(*files, roots, std::move(previous), parallel, gone);
         if (scanned) {
             logFolders.record(scanned->roots);
         }

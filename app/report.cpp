@@ -228,7 +228,14 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
             }
         }
     }
-    auto scan = core::scanLogs(files, roots, std::move(previous), facilities::threadParallelFor());
+    // Usage of deleted logs as the app keeps it; without a cache there is none to keep.
+    const core::KeepGoneFiles gone{
+        cacheDir && engine::readKeepDeletedLogsFromFile(*cacheDir / engine::kSettingsFile),
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::system_clock::now().time_since_epoch())
+            .count()};
+    auto scan = core::scanWithRetention(files, roots, std::move(previous),
+                                        facilities::threadParallelFor(), gone);
     if (!scan) {
         err << "zelk report: cannot scan the logs: " << scan.error().message << "\n";
         return 1;

@@ -160,12 +160,12 @@ bool memberTotal(const object& obj, std::string_view key, double& out) {
 } // namespace
 
 LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
-                              std::vector<std::string>* addedKeys) {
+                              std::vector<RequestKey>* addedKeys) {
     LogParseResult result;
     LineReader reader(text);
     // Keys this call added, to the record counted for each: later lines of the same
     // streamed response carry the final counts.
-    std::unordered_map<std::string_view, std::size_t> countedHere;
+    std::unordered_map<RequestKey, std::size_t, RequestKeyHash> countedHere;
     std::string key;
     std::string_view line;
     while (reader.next(line)) {
@@ -220,7 +220,8 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
             key.assign(messageId);
             key += ':';
             key += requestId;
-            if (const auto seen = keys.find(key); seen != keys.end()) {
+            const RequestKey hashed = RequestKey::of(key);
+            if (const auto seen = keys.find(hashed); seen != keys.end()) {
                 // A repeat. If this parse counted it, keep the largest counts seen;
                 // a key from before this parse belongs to another file.
                 if (const auto here = countedHere.find(*seen); here != countedHere.end()) {
@@ -236,11 +237,10 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
                 }
                 continue;
             }
-            // Set members keep their address, so the view stays valid.
-            const std::string& stored = *keys.insert(key).first;
-            countedHere.emplace(stored, result.events.size());
+            keys.insert(hashed);
+            countedHere.emplace(hashed, result.events.size());
             if (addedKeys) {
-                addedKeys->push_back(stored);
+                addedKeys->push_back(hashed);
             }
         }
         event.tool = ToolId::Claude;

@@ -85,21 +85,24 @@ void appendRecord(std::string& out, const ScanRecord& record) {
         out += '}';
     }
     out += '}';
+    // Hashes in one text: 32 digits each, no separator.
     if (record.keys) {
-        out += ",\"keys\":[";
-        bool first = true;
+        out += ",\"keyHashes\":\"";
+        out.reserve(out.size() + record.keys->size() * 32 + 256);
         for (const auto& key : *record.keys) {
-            out += first ? "" : ",";
-            first = false;
-            appendString(out, key);
+            appendHex(out, key);
         }
-        out += ']';
+        out += '"';
     }
     out += ",\"mtimeMs\":";
     appendNumber(out, record.mtimeMs);
     if (record.project) {
         out += ",\"project\":";
         appendString(out, *record.project);
+    }
+    if (record.retainedSinceMs) {
+        out += ",\"retainedSinceMs\":";
+        appendNumber(out, *record.retainedSinceMs);
     }
     out += ",\"size\":";
     appendNumber(out, record.size);
@@ -211,19 +214,34 @@ std::optional<ScanRecord> recordOf(object entry) {
                 }
             }
         } else if (key == "keys") {
+            // The texts an older Zelk kept, hashed as the parser hashes them now.
             simdjson::dom::array keys;
             if (field.value.get_array().get(keys) != simdjson::SUCCESS) {
                 continue;
             }
-            std::vector<std::string> texts;
-            texts.reserve(keys.size());
+            if (!record.keys) {
+                record.keys.emplace();
+            }
+            record.keys->reserve(record.keys->size() + keys.size());
             for (const auto item : keys) {
                 std::string_view text;
                 if (item.get_string().get(text) == simdjson::SUCCESS) {
-                    texts.emplace_back(text);
+                    record.keys->push_back(RequestKey::of(text));
                 }
             }
-            record.keys = std::move(texts);
+        } else if (key == "keyHashes") {
+            std::string_view hashes;
+            if (field.value.get_string().get(hashes) != simdjson::SUCCESS) {
+                continue;
+            }
+            if (!record.keys) {
+                record.keys.emplace();
+            }
+            appendKeyHashes(hashes, *record.keys);
+        } else if (key == "retainedSinceMs") {
+            if (field.value.is_number()) {
+                record.retainedSinceMs = signedOf(field.value);
+            }
         }
     }
     return record;
@@ -269,9 +287,9 @@ std::optional<ScanState> readScanStateDocument(std::string_view text, int versio
     if (document["zone"].get_string().get(madeIn) != simdjson::SUCCESS) {
         madeIn = {};
     }
-    if (madeIn != zone) {
-        return std::nullopt; // its dates are another zone's: the logs are read afresh
-    }
+    // Its dates are another zone's: the logs are read afresh, but usage of logs that are
+    // gone cannot be, so it stays with the dates it has.
+    const bool onlyRetained = madeIn != zone;
     ScanState state;
     state.reserve(files.size());
     for (const auto file : files) {
@@ -279,7 +297,7 @@ std::optional<ScanState> readScanStateDocument(std::string_view text, int versio
         if (file.value.get_object().get(entry) != simdjson::SUCCESS) {
             continue;
         }
-        if (auto record = recordOf(entry)) {
+        if (auto record = recordOf(entry); record && (!onlyRetained || record->retained())) {
             state.emplace_back(std::string(file.key), std::move(*record));
         }
     }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -46,6 +47,7 @@ struct FileTask {
     std::uint64_t device = 0, inode = 0;
     std::ptrdiff_t previous = -1; // index of this path's record in the previous state
     bool renamed = false;         // its previous record is that of another path
+    bool revived = false;         // its previous record was retained: the file came back
     bool unchanged = false;
 };
 
@@ -54,12 +56,12 @@ struct ParsedFile {
     LogParseResult parse;
     // Keyed requests: the keys this file holds, first occurrences in file order, from a parse
     // against an empty key set; `added[i]` belongs to `parse.events[i]` when the counts agree.
-    std::vector<std::string> added;
+    std::vector<RequestKey> added;
     std::string text; // kept only when a second parse may be needed
     // Per entry of `added`: the key was already counted when this file's turn came.
     std::vector<bool> skipped;
     bool skipsAny = false;
-    std::vector<std::string> owned; // the other keys, which this file now counts
+    std::vector<RequestKey> owned; // the other keys, which this file now counts
     DayModelUsage days;
 };
 
@@ -174,9 +176,9 @@ LogRootState probeRoot(FileAccess& files, const std::string& root) {
 class Scan {
 public:
     Scan(FileAccess& files, const std::vector<LogRoot>& roots, const ScanState& previous,
-         const ParallelFor& parallel, std::uint64_t batchBytes)
+         const ParallelFor& parallel, std::uint64_t batchBytes, KeepGoneFiles gone)
         : files_(files), roots_(roots), previous_(previous), parallel_(parallel),
-          batchBytes_(batchBytes) {}
+          batchBytes_(batchBytes), gone_(gone) {}
 
     // Everything that can fail the scan happens here, before any record is produced.
     Result<void> list() {
@@ -275,16 +277,18 @@ public:
             record.days = std::move(file.days);
             if (task.tool->keyedRequests) {
                 record.keys = std::move(file.owned);
+                record.keys->shrink_to_fit(); // held for as long as the file is
             }
             result.state.emplace_back(std::move(task.path), std::move(record));
         }
+        const GoneRecords gone = keepGone(result.state, takePrevious);
         // Unchanged records are carried over one for one: the state is the previous one
         // exactly when every record was carried and none was read.
-        std::size_t carried = 0;
-        bool renamed = false;
+        std::size_t carried = gone.carried;
+        bool renamed = gone.added;
         for (const FileTask& task : tasks_) {
             carried += task.statusOk && task.unchanged ? 1 : 0;
-            renamed = renamed || (task.statusOk && task.renamed);
+            renamed = renamed || (task.statusOk && (task.renamed || task.revived));
         }
         result.changed = renamed || carried != result.state.size() || carried != previous_.size();
         result.sources.reserve(result.state.size());
@@ -295,16 +299,98 @@ public:
     }
 
 private:
+    struct GoneRecords {
+        std::size_t carried = 0; // retained before, retained still
+        bool added = false;      // a record became retained
+    };
+
+    // Position of an entry in processing order.
+    static bool processedBefore(const std::pair<std::string, ScanRecord>& a,
+                                const std::pair<std::string, ScanRecord>& b) {
+        const auto rank = [](ToolId id) {
+            const auto tools = allTools();
+            for (std::size_t i = 0; i < tools.size(); ++i) {
+                if (tools[i].id == id) {
+                    return i;
+                }
+            }
+            return tools.size();
+        };
+        const std::size_t rankA = rank(a.second.tool), rankB = rank(b.second.tool);
+        return rankA != rankB ? rankA < rankB : compareUtf16(a.first, b.first) < 0;
+    }
+
+    // The previous records of files that are gone, kept retained in their place of the
+    // processing order (so sums add up in the same order as before the file went), when
+    // asked to. A record none of this pass's files took is gone unless its path was listed
+    // (a file there whose status could not be taken is not gone), or, for a session named
+    // by its file name, a file of that name counts the session now.
+    template <typename Take> GoneRecords keepGone(ScanState& state, Take& takePrevious) {
+        GoneRecords gone;
+        if (!gone_.keep) {
+            return gone;
+        }
+        std::vector<bool> taken(previous_.size(), false);
+        std::unordered_set<std::string_view> listed;
+        std::set<std::pair<ToolId, std::string_view>> sessions;
+        for (const FileTask& task : tasks_) {
+            if (task.previous >= 0) {
+                taken[static_cast<std::size_t>(task.previous)] = true;
+            }
+            listed.insert(task.path);
+            if (task.tool->sessionByFileName) {
+                sessions.emplace(task.tool->id, fileName(task.path));
+            }
+        }
+        ScanState kept;
+        for (std::size_t r = 0; r < previous_.size(); ++r) {
+            const auto& [path, record] = previous_[r];
+            // A kept record whose path is listed again but could not be looked at stays kept.
+            // A folder no longer read (taken out of the settings) takes its records with it:
+            // the user chose to leave those logs out.
+            if (taken[r] || (listed.contains(path) && !record.retained()) ||
+                !rootOf(record.tool, path) ||
+                (toolOf(record.tool).sessionByFileName &&
+                 sessions.contains({record.tool, fileName(path)}))) {
+                continue;
+            }
+            ScanRecord moved = takePrevious(r);
+            if (moved.retained()) {
+                ++gone.carried;
+            } else {
+                moved.retainedSinceMs = gone_.nowMs;
+                gone.added = true;
+            }
+            kept.emplace_back(path, std::move(moved));
+        }
+        if (kept.empty()) {
+            return gone;
+        }
+        std::sort(kept.begin(), kept.end(), processedBefore);
+        ScanState merged;
+        merged.reserve(state.size() + kept.size());
+        std::merge(std::make_move_iterator(state.begin()), std::make_move_iterator(state.end()),
+                   std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()),
+                   std::back_inserter(merged), processedBefore);
+        state = std::move(merged);
+        return gone;
+    }
+
     // The walk took every status: match each file with its previous record.
     void takeStatus() {
         std::unordered_map<std::string_view, std::size_t> previousIndex;
         previousIndex.reserve(previous_.size());
-        // A session that moved between roots is found by its file name.
+        // A session that moved between roots is found by its file name; a live record of the
+        // name is its session before a retained one.
         std::unordered_map<std::string_view, std::size_t> previousByName;
         for (std::size_t i = 0; i < previous_.size(); ++i) {
             previousIndex.emplace(previous_[i].first, i);
             if (toolOf(previous_[i].second.tool).sessionByFileName) {
-                previousByName.emplace(fileName(previous_[i].first), i);
+                auto [it, fresh] = previousByName.emplace(fileName(previous_[i].first), i);
+                if (!fresh && previous_[it->second].second.retained() &&
+                    !previous_[i].second.retained()) {
+                    it->second = i;
+                }
             }
         }
         for (FileTask& task : tasks_) {
@@ -325,7 +411,10 @@ private:
             if (before) {
                 task.previous = static_cast<std::ptrdiff_t>(*before);
                 const ScanRecord& record = previous_[*before].second;
-                task.unchanged = record.size == task.size && record.mtimeMs == task.mtimeMs;
+                // A file that comes back is read again in place of what was kept of it.
+                task.revived = record.retained();
+                task.unchanged =
+                    !task.revived && record.size == task.size && record.mtimeMs == task.mtimeMs;
             }
         }
         dropRepeats();
@@ -342,19 +431,20 @@ private:
         }
     }
 
-    // The root a listed path was found below: the longest one that holds it.
-    const LogRoot* rootOf(const FileTask& task) const {
+    // The root a path lies below for a tool: the longest one that holds it.
+    const LogRoot* rootOf(ToolId tool, std::string_view path) const {
         const LogRoot* found = nullptr;
         for (const LogRoot& root : roots_) {
-            if (root.tool == task.tool->id && task.path.size() > root.path.size() &&
-                task.path.starts_with(root.path) &&
-                (root.path.ends_with('/') || task.path[root.path.size()] == '/') &&
+            if (root.tool == tool && path.size() > root.path.size() &&
+                path.starts_with(root.path) &&
+                (root.path.ends_with('/') || path[root.path.size()] == '/') &&
                 (!found || root.path.size() > found->path.size())) {
                 found = &root;
             }
         }
         return found;
     }
+    const LogRoot* rootOf(const FileTask& task) const { return rootOf(task.tool->id, task.path); }
 
     void dropRepeats() {
         std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> files;
@@ -544,11 +634,12 @@ private:
     const ScanState& previous_;
     const ParallelFor& parallel_;
     std::uint64_t batchBytes_;
+    KeepGoneFiles gone_;
     std::vector<FileTask> tasks_;
     std::vector<ParsedFile> parsed_;
     BufferPool buffers_;
     std::vector<bool> removed_; // per previous record: its keys were taken out of the set
-    std::unordered_map<std::string, KeyState> known_;
+    std::unordered_map<RequestKey, KeyState, RequestKeyHash> known_;
 };
 
 } // namespace
@@ -591,8 +682,8 @@ std::vector<std::string> listLogFiles(FileAccess& files, const std::string& dire
 
 Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots,
                             const ScanState& previous, const ParallelFor& parallel,
-                            std::uint64_t batchBytes) {
-    Scan scan(files, roots, previous, parallel, batchBytes);
+                            std::uint64_t batchBytes, KeepGoneFiles gone) {
+    Scan scan(files, roots, previous, parallel, batchBytes, gone);
     if (auto listed = scan.list(); !listed) {
         return listed.error();
     }
@@ -602,13 +693,24 @@ Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots
 
 Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots,
                             ScanState&& previous, const ParallelFor& parallel,
-                            std::uint64_t batchBytes) {
-    Scan scan(files, roots, previous, parallel, batchBytes);
+                            std::uint64_t batchBytes, KeepGoneFiles gone) {
+    Scan scan(files, roots, previous, parallel, batchBytes, gone);
     if (auto listed = scan.list(); !listed) {
         return listed.error();
     }
     scan.run();
     return scan.assemble([&](std::size_t i) { return std::move(previous[i].second); });
+}
+
+Result<ScanResult> scanWithRetention(FileAccess& files, const std::vector<LogRoot>& roots,
+                                     ScanState&& previous, const ParallelFor& parallel,
+                                     KeepGoneFiles gone) {
+    const bool forgot = !gone.keep && forgetRetained(previous);
+    auto scanned = scanLogs(files, roots, std::move(previous), parallel, kScanBatchBytes, gone);
+    if (scanned && forgot) {
+        scanned->changed = true;
+    }
+    return scanned;
 }
 
 namespace {
@@ -676,6 +778,35 @@ std::int64_t signedFromJson(const Json& value) {
 
 } // namespace
 
+RetainedSummary summarizeRetained(const ScanState& state) {
+    RetainedSummary summary;
+    for (const auto& [path, record] : state) {
+        if (!record.retained()) {
+            continue;
+        }
+        ++summary.files;
+        for (const auto& [date, models] : record.days) {
+            for (const auto& [model, totals] : models) {
+                summary.costUSD += totals.costUSD;
+            }
+        }
+        summary.sinceMs =
+            std::min(summary.sinceMs.value_or(*record.retainedSinceMs), *record.retainedSinceMs);
+    }
+    return summary;
+}
+
+bool forgetRetained(ScanState& state) {
+    bool keyed = false;
+    for (const auto& [path, record] : state) {
+        keyed = keyed || (record.retained() && record.keys && !record.keys->empty());
+    }
+    const auto dropped = std::erase_if(state, [keyed](const auto& entry) {
+        return entry.second.retained() || (keyed && toolOf(entry.second.tool).keyedRequests);
+    });
+    return dropped > 0;
+}
+
 Json toJson(const ScanState& state) {
     Json out = Json::object();
     for (const auto& [path, record] : state) {
@@ -689,7 +820,15 @@ Json toJson(const ScanState& state) {
             entry["project"] = *record.project;
         }
         if (record.keys) {
-            entry["keys"] = *record.keys;
+            std::string hashes;
+            hashes.reserve(record.keys->size() * 32);
+            for (const auto& key : *record.keys) {
+                appendHex(hashes, key);
+            }
+            entry["keyHashes"] = std::move(hashes);
+        }
+        if (record.retainedSinceMs) {
+            entry["retainedSinceMs"] = *record.retainedSinceMs;
         }
         out[path] = std::move(entry);
     }
@@ -729,13 +868,22 @@ ScanState scanStateFromJson(const Json& value) {
             record.days = dayModelUsageFromJson(*it);
         }
         if (auto it = entry.find("keys"); it != entry.end() && it->is_array()) {
-            std::vector<std::string> keys;
+            std::vector<RequestKey> keys;
             for (const auto& key : *it) {
                 if (key.is_string()) {
-                    keys.push_back(key.get<std::string>());
+                    keys.push_back(RequestKey::of(key.get_ref<const std::string&>()));
                 }
             }
             record.keys = std::move(keys);
+        }
+        if (auto it = entry.find("keyHashes"); it != entry.end() && it->is_string()) {
+            if (!record.keys) {
+                record.keys.emplace();
+            }
+            appendKeyHashes(it->get_ref<const std::string&>(), *record.keys);
+        }
+        if (auto it = entry.find("retainedSinceMs"); it != entry.end() && it->is_number()) {
+            record.retainedSinceMs = signedFromJson(*it);
         }
         state.emplace_back(path, std::move(record));
     }

@@ -16,11 +16,11 @@ constexpr std::string_view kCodexFolders[] = {"sessions", "archived_sessions"};
 constexpr std::string_view kJsonLines[] = {"*.jsonl"};
 
 LogParseResult parseClaude(std::string_view text, RequestKeySet& keys,
-                           std::vector<std::string>* addedKeys, const LogFile&) {
+                           std::vector<RequestKey>* addedKeys, const LogFile&) {
     return parseClaudeLog(text, keys, addedKeys);
 }
 
-LogParseResult parseCodex(std::string_view text, RequestKeySet&, std::vector<std::string>*,
+LogParseResult parseCodex(std::string_view text, RequestKeySet&, std::vector<RequestKey>*,
                           const LogFile& file) {
     const std::size_t slash = file.path.rfind('/');
     const std::string_view name =

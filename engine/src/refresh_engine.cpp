@@ -78,6 +78,7 @@ RefreshRequest refreshRequestFromJson(const Json& payload) {
         };
         request.prices = flag("prices");
         request.reprice = flag("reprice");
+        request.forgetRetained = flag("forgetRetained");
     }
     return request;
 }
@@ -180,6 +181,7 @@ void RefreshEngine::trigger(bool force, RefreshRequest request) {
         }
         asked_.prices = asked_.prices || request.prices;
         asked_.reprice = asked_.reprice || request.reprice;
+        asked_.forgetRetained = asked_.forgetRetained || request.forgetRetained;
     }
     deps_.timer->wake();
 }
@@ -307,10 +309,15 @@ core::Result<void> RefreshEngine::pass() {
         asked = std::exchange(asked_, RefreshRequest{});
     }
     deps_.refreshPrices(asked.prices);
+    if (asked.forgetRetained && core::forgetRetained(scanState_)) {
+        scanStateDirty_ = true;
+    }
     if (asked.reprice) {
-        // Every file is read again and priced with the table now in use.
-        scanStateDirty_ = scanStateDirty_ || !scanState_.empty();
-        scanState_.clear();
+        // Every file is read again and priced with the table now in use; the records of
+        // files that are gone stay, as nothing could replace them.
+        const auto dropped =
+            std::erase_if(scanState_, [](const auto& entry) { return !entry.second.retained(); });
+        scanStateDirty_ = scanStateDirty_ || dropped > 0;
     }
 
     auto scanned = deps_.scanLogs(scanState_);
@@ -389,6 +396,10 @@ core::Result<void> RefreshEngine::pass() {
     UsageSnapshot published{rollups, cursorStatus_, core::toIsoUtc(now)};
     published.cursorBilling = cursorBilling_;
     published.cursorCompleteFrom = cursorCompleteFrom_;
+    if (const core::RetainedSummary kept = core::summarizeRetained(scanState_); kept.files > 0) {
+        published.retained = RetainedUsage{kept.costUSD, kept.files,
+                                           core::toDateKey(static_cast<double>(*kept.sinceMs))};
+    }
     if (deps_.priceStatus) {
         published.prices = deps_.priceStatus();
     }

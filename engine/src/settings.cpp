@@ -71,6 +71,25 @@ core::Budgets readBudgetsFromFile(const std::filesystem::path& settingsFile) {
             core::budgetFromSetting(member(kMonthlyBudgetKey))};
 }
 
+namespace {
+
+bool keepDeletedLogsOf(const core::Json& settings) {
+    auto found = settings.find(kKeepDeletedLogsKey);
+    return found == settings.end() || !found->is_boolean() || found->get<bool>();
+}
+
+} // namespace
+
+bool readKeepDeletedLogs(const JsonStore& settings) {
+    const auto value = settings.get(kKeepDeletedLogsKey);
+    return !value || !value->is_boolean() || value->get<bool>();
+}
+
+bool readKeepDeletedLogsFromFile(const std::filesystem::path& settingsFile) {
+    return keepDeletedLogsOf(
+        readStoreFile(settingsFile, maxStoreFileBytes(settingsFile.filename().string())).value);
+}
+
 bool isBudgetKey(std::string_view key) {
     return key == kDailyBudgetKey || key == kMonthlyBudgetKey;
 }
@@ -88,6 +107,14 @@ core::Result<void> writeSetting(JsonStore& settings, CredentialStore& credential
             return core::Error{"cannot write setting " + name + ": " + budget.error().message};
         }
         settings.set(name, *budget);
+        return {};
+    }
+    if (key == kKeepDeletedLogsKey) {
+        if (!value.is_boolean()) {
+            return core::Error{"cannot write setting keepDeletedLogs: the value is a " +
+                               std::string(value.type_name()) + ", not true or false"};
+        }
+        settings.set(kKeepDeletedLogsKey, value);
         return {};
     }
     if (key == kThemeKey) {

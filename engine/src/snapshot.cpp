@@ -19,6 +19,11 @@ core::Json toJson(const UsageSnapshot& snapshot) {
     if (snapshot.cursorCompleteFrom) {
         json["cursorCompleteFrom"] = *snapshot.cursorCompleteFrom;
     }
+    if (snapshot.retained) {
+        json["retained"] = core::Json{{"costUSD", snapshot.retained->costUSD},
+                                      {"files", snapshot.retained->files},
+                                      {"since", snapshot.retained->since}};
+    }
     return json;
 }
 
@@ -57,6 +62,19 @@ std::optional<UsageSnapshot> usageSnapshotFromJson(const core::Json& value) {
     }
     if (auto from = value.find("cursorCompleteFrom"); from != value.end() && from->is_string()) {
         snapshot.cursorCompleteFrom = from->get<std::string>();
+    }
+    if (auto kept = value.find("retained"); kept != value.end() && kept->is_object()) {
+        RetainedUsage retained;
+        if (auto it = kept->find("costUSD"); it != kept->end() && it->is_number()) {
+            retained.costUSD = it->get<double>();
+        }
+        if (auto it = kept->find("files"); it != kept->end() && it->is_number_unsigned()) {
+            retained.files = it->get<std::size_t>();
+        }
+        if (auto it = kept->find("since"); it != kept->end() && it->is_string()) {
+            retained.since = it->get<std::string>();
+        }
+        snapshot.retained = retained;
     }
     return snapshot;
 }

@@ -7,6 +7,7 @@
 #include "zelk/core/money.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -213,6 +214,111 @@ TEST_F(ReportTest, AScanCacheOfAnotherZoneIsReadAfresh) {
         EXPECT_EQ(dates(cached), run.expected) << run.zone;
         EXPECT_EQ(dates(runZelk("report --json --no-cache")), run.expected) << run.zone;
     }
+    // Usage of a log that is gone cannot be read again: under another zone it stays, with the
+    // date it was counted on.
+    fs::remove(log);
+    setenv("TZ", "UTC", 1);
+    ASSERT_EQ(dates(runZelk("report --json")), "2025-03-01;");
+    setenv("TZ", "America/Los_Angeles", 1);
+    EXPECT_EQ(dates(runZelk("report --json")), "2025-03-01;");
+    EXPECT_EQ(dates(runZelk("report --json")), "2025-03-01;");
+}
+
+// Every ".jsonl" below `folder`, sorted.
+std::vector<fs::path> logsBelow(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file() && entry.path().extension() == ".jsonl") {
+            found.push_back(entry.path());
+        }
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// Per day: the cost and the tokens, as `zelk report --json` gives them.
+std::map<std::string, std::pair<double, double>> dayTotals(const ZelkRun& run) {
+    std::map<std::string, std::pair<double, double>> days;
+    const core::Json snapshot = core::Json::parse(run.out);
+    for (const auto& rollup : snapshot.at("rollups")) {
+        days[rollup.at("date")] = {rollup.at("totalCostUSD"), rollup.at("totalTokens")};
+    }
+    return days;
+}
+
+void expectSameDays(const std::map<std::string, std::pair<double, double>>& actual,
+                    const std::map<std::string, std::pair<double, double>>& expected,
+                    const char* step) {
+    ASSERT_EQ(actual.size(), expected.size()) << step;
+    for (const auto& [date, totals] : expected) {
+        const auto found = actual.find(date);
+        ASSERT_NE(found, actual.end()) << step << ": " << date;
+        // Sums may add up in another order once a session moved folders: equal to far below
+        // a cent; token counts are whole numbers and exact.
+        EXPECT_NEAR(found->second.first, totals.first, 1e-9) << step << ": " << date;
+        EXPECT_EQ(found->second.second, totals.second) << step << ": " << date;
+    }
+}
+
+// Deleting Claude Code transcripts and archiving, deleting and unarchiving Codex sessions
+// changes no day's total while usage of deleted logs is kept (the default); with the setting
+// off, the report counts the logs that are there, as it always did.
+TEST_F(ReportTest, DeletingAndArchivingLogsChangesNoDaysTotal) {
+    bench::CorpusOptions options;
+    options.seed = 15;
+    options.claudeFiles = 12;
+    options.codexFiles = 6;
+    options.bytes = 1 << 20;
+    options.payloadBytes = 300;
+    options.endMs = static_cast<std::int64_t>(nowMs());
+    options.days = 20;
+    bench::writeCorpus(home, options);
+    const auto claude = logsBelow(home / ".claude" / "projects");
+    const auto codex = logsBelow(home / ".codex" / "sessions");
+    ASSERT_GE(claude.size(), 3u);
+    ASSERT_GE(codex.size(), 2u);
+
+    ZelkRun run = runZelk("report --json");
+    ASSERT_EQ(run.status, 0);
+    const auto all = dayTotals(run);
+    ASSERT_GT(all.size(), 10u);
+    double total = 0;
+    for (const auto& [date, totals] : all) {
+        total += totals.first;
+    }
+    ASSERT_GT(total, 0);
+
+    const fs::path saved = home / "saved-transcript.jsonl";
+    fs::copy_file(claude[0], saved);
+    for (std::size_t i = 0; i < 3; ++i) {
+        fs::remove(claude[i]);
+    }
+    const fs::path archived = home / ".codex" / "archived_sessions" / codex[0].filename();
+    fs::create_directories(archived.parent_path());
+    fs::rename(codex[0], archived);
+    fs::remove(codex[1]);
+    run = runZelk("report --json");
+    ASSERT_EQ(run.status, 0);
+    expectSameDays(dayTotals(run), all, "deleted and archived");
+
+    // Back again: a transcript at its path, the archived session unarchived.
+    fs::copy_file(saved, claude[0]);
+    fs::rename(archived, codex[0]);
+    run = runZelk("report --json");
+    ASSERT_EQ(run.status, 0);
+    expectSameDays(dayTotals(run), all, "restored and unarchived");
+
+    // Off: only the logs that are there count, exactly as the usage core's rules give them.
+    std::ofstream(home / "data" / "dev.vantor.zelk" / "settings.json")
+        << R"({"keepDeletedLogs": false})";
+    run = runZelk("report --json");
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(core::Json::parse(run.out).at("rollups"), core::toJson(expectedRollups()));
+    double left = 0;
+    for (const auto& [date, totals] : dayTotals(run)) {
+        left += totals.first;
+    }
+    EXPECT_LT(left, total);
 }
 
 TEST_F(ReportTest, SummaryShowsTodayMonthToolsAndFourteenDays) {
@@ -410,23 +516,29 @@ TEST_F(ReportTest, ReadsEveryFolderTheToolsWriteAndTheAddedOnes) {
                        "Codex: ~/codex-home/sessions: found, 1 log file\n"
                        "Codex: ~/codex-home/archived_sessions: found, 1 log file\n");
 
-    // Archived, the session still counts; the added folder gone, its usage goes with it.
+    // Archived, the session still counts; the added folder deleted, its usage is kept.
     fs::create_directories(home / "codex-home/archived_sessions");
     fs::rename(home / "codex-home/sessions/2025/03/08/rollout-2025-03-08T10-00-00-aaaa.jsonl",
                home / "codex-home/archived_sessions/rollout-2025-03-08T10-00-00-aaaa.jsonl");
     fs::remove_all(home / "old-machine");
     const auto later = testing::runProgram(ZELK_EXECUTABLE, {"report", "--json", "--verbose"});
     ASSERT_EQ(later.status, 0) << later.err;
-    const std::map<std::string, std::map<std::string, double>> after = {
-        {"2025-03-07", {{"claude", 25}}},
-        {"2025-03-08", {{"codex", 140}}},
-    };
-    EXPECT_EQ(outputsOf(core::Json::parse(later.out)), after);
+    EXPECT_EQ(outputsOf(core::Json::parse(later.out)), expected);
     EXPECT_NE(later.err.find("Claude Code: ~/old-machine (added): not found\n"), std::string::npos)
         << later.err;
     EXPECT_NE(later.err.find("Codex: ~/codex-home/sessions: found, no log files\n"),
               std::string::npos)
         << later.err;
+
+    // The folder taken out of the settings: no longer read, its usage goes with it.
+    writeText(home / "data/dev.vantor.zelk/settings.json", "{}");
+    const auto removed = testing::runProgram(ZELK_EXECUTABLE, {"report", "--json"});
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    const std::map<std::string, std::map<std::string, double>> after = {
+        {"2025-03-07", {{"claude", 25}}},
+        {"2025-03-08", {{"codex", 140}}},
+    };
+    EXPECT_EQ(outputsOf(core::Json::parse(removed.out)), after);
 }
 
 TEST_F(ReportTest, PricesListsTheRatesOfTheLogsModelsUnpricedOnesFirst) {

@@ -1,3 +1,4 @@
+#include "../support/request_keys.hpp"
 #include "zelk/core/log_parse.hpp"
 
 #include <fstream>
@@ -68,7 +69,7 @@ TEST(ClaudeLog, EmptyTextYieldsNothing) {
 
 TEST(ClaudeLog, StreamedResponseCountsOnceWithItsFinalCounts) {
     RequestKeySet keys;
-    std::vector<std::string> added;
+    std::vector<RequestKey> added;
     const LogParseResult result =
         parseClaudeLog(fixture("claude_streamed_response.jsonl"), keys, &added);
     ASSERT_EQ(result.events.size(), 2u);
@@ -83,8 +84,8 @@ TEST(ClaudeLog, StreamedResponseCountsOnceWithItsFinalCounts) {
     EXPECT_EQ(first.cacheWrite1hTokens, 0);
     EXPECT_EQ(first.cacheReadTokens, 15000);
     EXPECT_EQ(result.events[1].outputTokens, 172);
-    EXPECT_EQ(added, (std::vector<std::string>{"msg_01AB:req_02CD", "msg_01EF:req_03GH"}));
-    EXPECT_EQ(keys, (RequestKeySet{"msg_01AB:req_02CD", "msg_01EF:req_03GH"}));
+    EXPECT_EQ(added, zelk::testing::hashedKeys({"msg_01AB:req_02CD", "msg_01EF:req_03GH"}));
+    EXPECT_EQ(keys, zelk::testing::hashedKeySet({"msg_01AB:req_02CD", "msg_01EF:req_03GH"}));
 }
 
 TEST(ClaudeLog, RepeatRaisesEachCountToItsLargestSeparately) {
@@ -109,13 +110,13 @@ TEST(ClaudeLog, RepeatRaisesEachCountToItsLargestSeparately) {
 }
 
 TEST(ClaudeLog, KeyCountedByAnotherFileIsSkippedAndLeftAlone) {
-    RequestKeySet keys{"msg_01AB:req_02CD"};
-    std::vector<std::string> added;
+    RequestKeySet keys = zelk::testing::hashedKeySet({"msg_01AB:req_02CD"});
+    std::vector<RequestKey> added;
     const LogParseResult result =
         parseClaudeLog(fixture("claude_streamed_response.jsonl"), keys, &added);
     ASSERT_EQ(result.events.size(), 1u);
     EXPECT_EQ(result.events[0].outputTokens, 172);
-    EXPECT_EQ(added, std::vector<std::string>{"msg_01EF:req_03GH"});
+    EXPECT_EQ(added, zelk::testing::hashedKeys({"msg_01EF:req_03GH"}));
     EXPECT_EQ(keys.size(), 2u);
 }
 
@@ -323,7 +324,7 @@ TEST(ClaudeLog, DamagedFileWithWindowsLineEndings) {
     EXPECT_EQ(result.events[0].inputTokens, 10);
     EXPECT_EQ(result.events[0].outputTokens, 20);
     EXPECT_EQ(result.project, "/Users/a/proj");
-    EXPECT_EQ(keys, RequestKeySet{"msg_1:req_1"});
+    EXPECT_EQ(keys, zelk::testing::hashedKeySet({"msg_1:req_1"}));
 }
 
 TEST(ClaudeLog, SameResultWhereverTheLineSitsInItsBuffer) {

@@ -1,5 +1,6 @@
 #include "../../bench/corpus.hpp"
 #include "../support/reference_scan.hpp"
+#include "../support/request_keys.hpp"
 #include "../support/temp_dir.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/log_parse.hpp"
@@ -140,9 +141,9 @@ const ScanRecord* find(const ScanState& state, const fs::path& path) {
     return nullptr;
 }
 
-std::vector<std::string> keysOf(const ScanState& state, const fs::path& path) {
+std::vector<RequestKey> keysOf(const ScanState& state, const fs::path& path) {
     const ScanRecord* record = find(state, path);
-    return record && record->keys ? *record->keys : std::vector<std::string>{};
+    return record && record->keys ? *record->keys : std::vector<RequestKey>{};
 }
 
 double outputTokens(const ScanRecord& record) {
@@ -217,7 +218,7 @@ TEST_F(ScannerTest, RecordsHoldStatusProjectDaysAndKeys) {
     EXPECT_EQ(first.mtimeMs, 1741341600123);
     EXPECT_EQ(first.project, std::optional<std::string>("/Users/a/proj"));
     EXPECT_EQ(first.days, bucketByDay(parsed.events));
-    EXPECT_EQ(first.keys, (std::vector<std::string>{"msg_1:req_1", "msg_2:req_2"}));
+    EXPECT_EQ(first.keys, zelk::testing::hashedKeys({"msg_1:req_1", "msg_2:req_2"}));
 
     const ScanRecord& second = result.state[1].second;
     EXPECT_EQ(second.tool, ToolId::Codex);
@@ -259,7 +260,7 @@ TEST_F(ScannerTest, ChangedFilesAreParsedWholeAgain) {
     setMtime(log, 1741341600, 0);
     const auto appended = scan(first.state);
     EXPECT_EQ(inner.reads, 1);
-    EXPECT_EQ(keysOf(appended.state, log), (std::vector<std::string>{"m1:r1", "m2:r2"}));
+    EXPECT_EQ(keysOf(appended.state, log), zelk::testing::hashedKeys({"m1:r1", "m2:r2"}));
     EXPECT_EQ(outputTokens(*find(appended.state, log)), 11);
 
     // Same size, new time: parsed again. Same size, same millisecond: taken as unchanged.
@@ -289,8 +290,8 @@ TEST_F(ScannerTest, RepeatedResponseBelongsToOneFileAcrossScans) {
     setMtime(b, 1741341600, 0);
 
     const auto first = scan();
-    EXPECT_EQ(keysOf(first.state, a), (std::vector<std::string>{"msg_01AB:req_02CD"}));
-    EXPECT_EQ(keysOf(first.state, b), (std::vector<std::string>{"msg_2:req_2"}));
+    EXPECT_EQ(keysOf(first.state, a), zelk::testing::hashedKeys({"msg_01AB:req_02CD"}));
+    EXPECT_EQ(keysOf(first.state, b), zelk::testing::hashedKeys({"msg_2:req_2"}));
     EXPECT_EQ(outputTokens(*find(first.state, b)), 1);
 
     // The owner changes and still holds the response: it keeps it.
@@ -298,8 +299,8 @@ TEST_F(ScannerTest, RepeatedResponseBelongsToOneFileAcrossScans) {
     setMtime(b, 1741341700, 0); // b changes in the same scan, after a
     const auto changed = scan(first.state);
     EXPECT_EQ(keysOf(changed.state, a),
-              (std::vector<std::string>{"msg_01AB:req_02CD", "msg_3:req_3"}));
-    EXPECT_EQ(keysOf(changed.state, b), (std::vector<std::string>{"msg_2:req_2"}));
+              zelk::testing::hashedKeys({"msg_01AB:req_02CD", "msg_3:req_3"}));
+    EXPECT_EQ(keysOf(changed.state, b), zelk::testing::hashedKeys({"msg_2:req_2"}));
 
     // The owner is deleted: its key stays taken for this scan, so b does not count it ...
     fs::remove(a);
@@ -312,7 +313,7 @@ TEST_F(ScannerTest, RepeatedResponseBelongsToOneFileAcrossScans) {
     setMtime(b, 1741341800, 0);
     const auto touched = scan(later.state);
     EXPECT_EQ(keysOf(touched.state, b),
-              (std::vector<std::string>{"msg_01AB:req_02CD", "msg_2:req_2"}));
+              zelk::testing::hashedKeys({"msg_01AB:req_02CD", "msg_2:req_2"}));
     EXPECT_EQ(outputTokens(*find(touched.state, b)), 51);
 }
 
@@ -321,7 +322,7 @@ TEST_F(ScannerTest, UnreadableOwnerKeepsItsKeysOnlyWhileItsStatusFails) {
     writeFile(a, claudeLine("k", "1", 50));
     writeFile(b, claudeLine("k", "1", 50));
     const auto first = scan();
-    ASSERT_EQ(keysOf(first.state, a), (std::vector<std::string>{"k:1"}));
+    ASSERT_EQ(keysOf(first.state, a), zelk::testing::hashedKeys({"k:1"}));
 
     // Status fails: a drops out, but its key stays in the set for this scan.
     inner.failStatus.insert(a.string());
@@ -337,7 +338,7 @@ TEST_F(ScannerTest, UnreadableOwnerKeepsItsKeysOnlyWhileItsStatusFails) {
     setMtime(b, 1741341700, 0);
     const auto noRead = scan(first.state);
     EXPECT_EQ(find(noRead.state, a), nullptr);
-    EXPECT_EQ(keysOf(noRead.state, b), (std::vector<std::string>{"k:1"}));
+    EXPECT_EQ(keysOf(noRead.state, b), zelk::testing::hashedKeys({"k:1"}));
     EXPECT_EQ(outputTokens(*find(noRead.state, b)), 50);
 
     // Without a record, a is tried again from scratch on the next scan.
@@ -372,7 +373,7 @@ TEST_F(ScannerTest, ListingRulesAndScope) {
     const ScanRecord* link = find(result.state, claude / "p" / "x.jsonl");
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->size, fs::file_size(claude / "q" / "target.jsonl"));
-    EXPECT_EQ(link->keys, (std::vector<std::string>{"t:1"})); // the target's content
+    EXPECT_EQ(link->keys, zelk::testing::hashedKeys({"t:1"})); // the target's content
     for (const auto& path : inner.seen()) {
         EXPECT_EQ(path.find("/.hidden"), std::string::npos) << path;
         EXPECT_EQ(path.find("/.dot.jsonl"), std::string::npos) << path;
@@ -427,7 +428,7 @@ TEST_F(ScannerTest, ProcessingOrderIsUtf16Order) {
     const auto result = scan();
     ASSERT_EQ(result.state.size(), 2u);
     EXPECT_EQ(result.state[0].first, emoji.string());
-    EXPECT_EQ(keysOf(result.state, emoji), (std::vector<std::string>{"same:1"}));
+    EXPECT_EQ(keysOf(result.state, emoji), zelk::testing::hashedKeys({"same:1"}));
     EXPECT_TRUE(keysOf(result.state, privateUse).empty());
 }
 
@@ -514,7 +515,7 @@ TEST_F(ScannerTest, KeyHeldTwiceInACachedStateLeavesTheSetWithTheFirstRemoval) {
     ScanState previous = scan().state;
     for (auto& [path, record] : previous) {
         if (path != c.string()) {
-            record.keys->push_back("k:1"); // a and b both claim it
+            record.keys->push_back(RequestKey::of("k:1")); // a and b both claim it
         }
     }
     // a changes and drops the response; c changes and holds it; b stays as it was.
@@ -522,7 +523,7 @@ TEST_F(ScannerTest, KeyHeldTwiceInACachedStateLeavesTheSetWithTheFirstRemoval) {
     setMtime(a, 1741341600, 0); // same size: the new time marks the change
     appendFile(c, claudeLine("k", "1", 40));
     const auto result = checkAgainstReference(files, previous, "twice-held key");
-    EXPECT_EQ(keysOf(result.state, c), (std::vector<std::string>{"kc:1", "k:1"}));
+    EXPECT_EQ(keysOf(result.state, c), zelk::testing::hashedKeys({"kc:1", "k:1"}));
 }
 
 TEST(ScanStateJson, RoundTripsTheCacheForm) {
@@ -532,7 +533,7 @@ TEST(ScanStateJson, RoundTripsTheCacheForm) {
                             1741341600123,
                             "/Users/a/proj",
                             {{"2025-03-07", {{"claude-sonnet-4-5", {10, 20, 30, 40, 0.5, 1}}}}},
-                            std::vector<std::string>{"m:r", "n:s"}};
+                            zelk::testing::hashedKeys({"m:r", "n:s"})};
     ScanRecord codexRecord{ToolId::Codex, 0, 0, std::nullopt, {}, std::nullopt};
     state.emplace_back("/h/.codex/sessions/b.jsonl", codexRecord);
     state.emplace_back("/h/.claude/projects/a.jsonl", claudeRecord);
@@ -559,7 +560,7 @@ TEST(ScanStateJson, RoundTripsTheCacheForm) {
     EXPECT_EQ(lenient[0].second.tool, ToolId::Claude);
     EXPECT_EQ(lenient[0].second.size, 0u);
     EXPECT_EQ(lenient[0].second.mtimeMs, 1700000000000);
-    EXPECT_EQ(lenient[0].second.keys, (std::vector<std::string>{"a"}));
+    EXPECT_EQ(lenient[0].second.keys, zelk::testing::hashedKeys({"a"}));
     EXPECT_FALSE(lenient[0].second.project.has_value());
 
     // A record that names no tool with logs cannot be counted: it goes, and its file is
@@ -583,7 +584,7 @@ TEST(ScanStateDocument, ReadsAsTheJsonFormDoes) {
         "/Users/a/\"quoted\"\n\u00e9",
         {{"2025-03-07", {{"claude-sonnet-4-5", {10, 20, 30, 40, 0.1 + 0.2, 1}}}},
          {"2025-03-08", {{"gpt-5", {1e15, 0, 0, 0, 1e-7, 0}}}}},
-        std::vector<std::string>{"m:r", "n:s"}};
+        zelk::testing::hashedKeys({"m:r", "n:s"})};
     state.emplace_back("/h/.claude/projects/a.jsonl", claudeRecord);
     state.emplace_back("/h/.codex/sessions/b.jsonl",
                        ScanRecord{ToolId::Codex, 0, -5, std::nullopt, {}, std::nullopt});

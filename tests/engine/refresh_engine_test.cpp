@@ -217,9 +217,18 @@ protected:
             record.tool = core::ToolId::Claude;
             record.size = 10 * previousStates.size();
             record.days = logDays;
-            record.keys = std::vector<std::string>{};
+            record.keys = std::vector<core::RequestKey>{};
             result.state.push_back({"/home/u/.claude/projects/a/s.jsonl", record});
             result.sources.push_back({core::ToolId::Claude, std::nullopt, logDays});
+            if (passRetained) {
+                // As the scanner does: what is kept of deleted logs stays.
+                for (const auto& [path, kept] : previous) {
+                    if (kept.retained()) {
+                        result.state.push_back({path, kept});
+                        result.sources.push_back({kept.tool, kept.project, kept.days});
+                    }
+                }
+            }
             result.changed = scanChanges;
             return result;
         };
@@ -332,6 +341,7 @@ protected:
     std::vector<core::ScanState> previousStates;
     bool scanChanges = true;
     std::optional<core::ScanState> scanFile;
+    bool passRetained = false;
     int scanFileReads = 0;
     std::vector<core::ScanState> scanSaves;
     std::vector<int> scanSavedBeforeCache; // cache saves made before each scan-state save
@@ -541,6 +551,46 @@ TEST_F(RefreshEngineTest, RequestsForPricesAndRepricingReachTheNextPassOnly) {
         EXPECT_EQ(priceForces.back(), false);
         EXPECT_FALSE(previousStates.back().empty());
     }
+}
+
+// Usage kept of a deleted log: in the snapshot's line, kept through a reprice (nothing could
+// replace it), dropped by a request to forget it, which also has the live logs of its tool
+// read again.
+TEST_F(RefreshEngineTest, KeptUsageOfDeletedLogsSurvivesRepricingUntilForgotten) {
+    core::ScanRecord gone;
+    gone.tool = core::ToolId::Claude;
+    gone.days = {{"2025-12-01", {{"claude-sonnet-4-5", {0, 0, 0, 0, 2.5, 0}}}},
+                 {"2025-12-02", {{"claude-sonnet-4-5", {0, 0, 0, 0, 0.25, 0}}}}};
+    gone.keys = std::vector{core::RequestKey::of("msg_1:req_1")};
+    gone.retainedSinceMs = 1764763200000; // 2025-12-03T12:00:00Z
+    core::ScanRecord live;
+    live.tool = core::ToolId::Claude;
+    live.keys = std::vector<core::RequestKey>{};
+    scanFile = core::ScanState{{"/home/u/.claude/projects/a/gone.jsonl", gone},
+                               {"/home/u/.claude/projects/a/s.jsonl", live}};
+    passRetained = true;
+    startEngine();
+    EXPECT_EQ(lastSnapshot().at("retained"),
+              Json::parse(R"({"costUSD": 2.75, "files": 1, "since": "2025-12-03"})"));
+    EXPECT_EQ(usageSnapshotFromJson(lastSnapshot())->retained,
+              (RetainedUsage{2.75, 1, "2025-12-03"}));
+
+    bus.emit(kRefreshRequested, Json::parse(R"({"reprice": true})"));
+    ASSERT_TRUE(timer->waitForIdle());
+    ASSERT_EQ(previousStates.size(), 2u);
+    EXPECT_EQ(previousStates[1],
+              (core::ScanState{{"/home/u/.claude/projects/a/gone.jsonl", gone}}));
+    EXPECT_TRUE(lastSnapshot().contains("retained"));
+
+    // Nothing else changed: the save comes from the forgetting alone.
+    scanChanges = false;
+    const std::size_t saves = scanSaves.size();
+    bus.emit(kRefreshRequested, Json::parse(R"({"forgetRetained": true})"));
+    ASSERT_TRUE(timer->waitForIdle());
+    ASSERT_EQ(previousStates.size(), 3u);
+    EXPECT_TRUE(previousStates[2].empty());
+    EXPECT_FALSE(lastSnapshot().contains("retained"));
+    EXPECT_GT(scanSaves.size(), saves);
 }
 
 TEST_F(RefreshEngineTest, TheSnapshotSaysWhichPricesAreInUse) {

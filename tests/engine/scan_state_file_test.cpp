@@ -20,7 +20,8 @@ core::ScanState sampleState() {
     totals.inputTokens = 100;
     totals.costUSD = 0.1 + 0.2; // a double that must come back exactly
     claude.days = {{"2025-12-01", {{"claude-sonnet-4-5", totals}}}};
-    claude.keys = std::vector<std::string>{"msg_01:req_01", "msg_02:req_02"};
+    claude.keys = std::vector<core::RequestKey>{core::RequestKey::of("msg_01:req_01"),
+                                                core::RequestKey::of("msg_02:req_02")};
     core::ScanRecord codex;
     codex.tool = core::ToolId::Codex;
     codex.size = 7;
@@ -62,13 +63,16 @@ TEST(ScanStateFile, AFileThatDoesNotReadIsNone) {
     }
 }
 
-// Its dates are local dates of the zone it was written in: under another zone it is none.
-TEST(ScanStateFile, AStateOfAnotherZoneIsNone) {
-    const core::ScanState state = sampleState();
+// Its dates are local dates of the zone it was written in: under another zone only the
+// usage of logs that are gone is taken (it cannot be read again), the rest is read afresh.
+TEST(ScanStateFile, AStateOfAnotherZoneKeepsOnlyItsRetainedRecords) {
+    core::ScanState state = sampleState();
+    state.back().second.retainedSinceMs = 1765000000000;
+    const core::ScanState retainedOnly = {state.back()};
     const struct {
         const char* written;
         const char* reading;
-        bool read;
+        bool sameZone;
     } cases[] = {
         {"TZ=UTC", "TZ=UTC", true},
         {"TZ=UTC", "TZ=America/Los_Angeles", false},
@@ -79,13 +83,40 @@ TEST(ScanStateFile, AStateOfAnotherZoneIsNone) {
     for (const auto& c : cases) {
         TempDir dir;
         ASSERT_TRUE(writeScanStateFile(dir.path(), state, c.written).ok());
-        EXPECT_EQ(readScanStateFile(dir.path(), c.reading),
-                  c.read ? std::optional(state) : std::nullopt)
+        EXPECT_EQ(readScanStateFile(dir.path(), c.reading), c.sameZone ? state : retainedOnly)
             << c.written << " read as " << c.reading;
     }
     TempDir dir;
     writeFile(dir.path() / kScanStateFile, R"({"files":{},"version":1,"zone":7})");
     EXPECT_EQ(readScanStateFile(dir.path(), ""), core::ScanState{}); // a mistyped zone is none
+}
+
+// Keys are kept as hashes, 32 digits each in one text; a file that an older Zelk wrote with
+// the keys as texts still reads, its keys hashed as the parser hashes them now, so nothing is
+// counted twice after the update. A retained record keeps its mark.
+TEST(ScanStateFile, KeysAsTextsOfAnOlderFileReadAsTheirHashes) {
+    TempDir dir;
+    writeFile(dir.path() / kScanStateFile,
+              R"({"files":{"/h/.claude/projects/p/a.jsonl":{"days":{},)"
+              R"("keys":["msg_01AB:req_02CD","hello"],"mtimeMs":5,"size":7,"tool":"claude"}},)"
+              R"("version":1})");
+    const auto old = readScanStateFile(dir.path());
+    ASSERT_TRUE(old);
+    ASSERT_EQ(old->size(), 1u);
+    EXPECT_EQ(old->front().second.keys, (std::vector{core::RequestKey::of("msg_01AB:req_02CD"),
+                                                     core::RequestKey::of("hello")}));
+
+    core::ScanState state = *old;
+    state.front().second.retainedSinceMs = 1765000000000;
+    ASSERT_TRUE(writeScanStateFile(dir.path(), state).ok());
+    EXPECT_EQ(readFile(dir.path() / kScanStateFile),
+              R"({"files":{"/h/.claude/projects/p/a.jsonl":{"days":{},)"
+              R"("keyHashes":"9a7e75d24c1adf5df777009ff7b37ed9cbd8a7b341bd9b025b1e906a48ae1d19",)"
+              R"("mtimeMs":5,"retainedSinceMs":1765000000000,"size":7,"tool":"claude"}},)"
+              R"("version":1})");
+    EXPECT_EQ(readScanStateFile(dir.path()), state);
+    // The cache form of an older "cache.json" reads the same way.
+    EXPECT_EQ(core::scanStateFromJson(core::toJson(state)), state);
 }
 
 TEST(ScanStateFile, TheStateOfAnOlderCacheReadsAsItWasKept) {

@@ -156,6 +156,8 @@ TEST_F(SettingsTest, WriteSettingRefusesUnknownKeysAndNonTextValues) {
         {kThemeKey, 3, "not a text"},
         {kThemeKey, nullptr, "not a text"},
         {kCursorCookieKey, Json::array({kSecret}), "not a text"},
+        {kKeepDeletedLogsKey, "false", "not true or false"},
+        {kKeepDeletedLogsKey, nullptr, "not true or false"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.key);
@@ -188,6 +190,33 @@ TEST_F(SettingsTest, BudgetsAreNumbersInTheFileAndNullRemovesOne) {
     ASSERT_TRUE(writeSetting(*stores.settings, credentials, kDailyBudgetKey, nullptr));
     timer->advance(100ms);
     EXPECT_EQ(readFile(settingsFile()), "{\n  \"monthlyBudgetUSD\": 412.8\n}");
+}
+
+// On unless the file says false, in the store and read from the file alike.
+TEST_F(SettingsTest, KeepingUsageOfDeletedLogsIsOnUnlessTurnedOff) {
+    const struct {
+        const char* file;
+        bool keep;
+    } cases[] = {
+        {"{}", true},
+        {R"({"keepDeletedLogs": true})", true},
+        {R"({"keepDeletedLogs": false})", false},
+        {R"({"keepDeletedLogs": "no"})", true},
+        {R"({"keepDeletedLogs": 0})", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        registry.reset();
+        writeFile(settingsFile(), c.file);
+        EXPECT_EQ(readKeepDeletedLogsFromFile(settingsFile()), c.keep);
+        start();
+        EXPECT_EQ(readKeepDeletedLogs(*stores.settings), c.keep);
+    }
+    EXPECT_TRUE(readKeepDeletedLogsFromFile(dataDir / "missing.json"));
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kKeepDeletedLogsKey, false));
+    EXPECT_FALSE(readKeepDeletedLogs(*stores.settings));
+    timer->advance(100ms);
+    EXPECT_EQ(readFile(settingsFile()), "{\n  \"keepDeletedLogs\": false\n}");
 }
 
 TEST_F(SettingsTest, BudgetsThatAreNoBudgetsAreRefusedAndReadAsNone) {

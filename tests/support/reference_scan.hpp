@@ -63,7 +63,7 @@ inline core::Result<core::ScanResult> referenceScan(core::FileAccess& files,
             record.mtimeMs = mtime;
             LogParseResult parsed;
             if (record.tool == ToolId::Claude) {
-                std::vector<std::string> added;
+                std::vector<RequestKey> added;
                 parsed = parseClaudeLog(*text, keySet, &added);
                 record.keys = std::move(added);
             } else {

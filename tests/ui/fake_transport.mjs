@@ -74,9 +74,12 @@ export function fakeNative() {
                 );
                 return null;
             case 'setting_set': {
-                // The native settings layer: budgets are positive numbers; null removes one.
+                // The native settings layer: budgets are positive numbers; null removes one;
+                // keepDeletedLogs is true or false.
                 const map = stores['settings.json'];
-                if (args.value !== null && !(typeof args.value === 'number' && args.value > 0)) {
+                if (args.key === 'keepDeletedLogs') {
+                    if (typeof args.value !== 'boolean') throw new Error('cannot write setting keepDeletedLogs: not true or false');
+                } else if (args.value !== null && !(typeof args.value === 'number' && args.value > 0)) {
                     throw new Error(`cannot write setting ${args.key}: a budget is a number of dollars`);
                 }
                 if (args.value === null) map.delete(args.key);

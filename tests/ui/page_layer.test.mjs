@@ -145,18 +145,21 @@ test('stores open once each, settings saving automatically', async () => {
 test('readSettings gives defaults, then what was written', async () => {
     const native = fakeNative();
     const page = createPage(createBridge(native.transport));
-    assert.deepEqual(await page.readSettings(), { cursorCookie: '', theme: 'system' });
+    assert.deepEqual(await page.readSettings(), { cursorCookie: '', theme: 'system', keepDeletedLogs: true });
     native.stores['settings.json'].set('theme', null);
-    assert.deepEqual(await page.readSettings(), { cursorCookie: '', theme: 'system' });
+    native.stores['settings.json'].set('keepDeletedLogs', null);
+    assert.deepEqual(await page.readSettings(), { cursorCookie: '', theme: 'system', keepDeletedLogs: true });
     await page.writeSetting('theme', 'dark');
     await page.writeSetting('cursorCookie', 'abc');
-    assert.deepEqual(await page.readSettings(), { cursorCookie: 'abc', theme: 'dark' });
+    await page.writeSetting('keepDeletedLogs', false);
+    assert.deepEqual(await page.readSettings(), { cursorCookie: 'abc', theme: 'dark', keepDeletedLogs: false });
     assert.equal(native.stores['settings.json'].get('theme'), 'dark');
     assert.equal(native.stores['settings.json'].has('cursorCookie'), false);
-    const writes = native.transport.requests.filter((r) => ['store_set', 'cookie_set'].includes(r.cmd));
+    const writes = native.transport.requests.filter((r) => ['store_set', 'cookie_set', 'setting_set'].includes(r.cmd));
     assert.deepEqual(writes.map((r) => [r.cmd, r.args]), [
         ['store_set', { key: 'theme', name: 'settings.json', value: 'dark' }],
         ['cookie_set', { value: 'abc' }],
+        ['setting_set', { key: 'keepDeletedLogs', value: false }],
     ]);
     await assert.rejects(page.writeSetting('colour', 'x'), /unknown setting "colour"/);
     native.state.failing.add('cookie_set');

@@ -27,6 +27,11 @@ export function createEvents(bridge, stores) {
         return emit(REFRESH_REQUESTED, { reprice: true });
     }
 
+    // A refresh that first drops what is kept of deleted logs.
+    function requestForgetRetained() {
+        return emit(REFRESH_REQUESTED, { forgetRetained: true });
+    }
+
     // Hands the view the cached snapshot and then every broadcast one. A cached read that
     // completes after a broadcast, or after unsubscribing, is dropped.
     function subscribeSnapshot(onSnapshot) {
@@ -51,5 +56,5 @@ export function createEvents(bridge, stores) {
         };
     }
 
-    return { emit, requestRefresh, requestPriceRefresh, requestReprice, subscribeSnapshot, listen: bridge.listen };
+    return { emit, requestRefresh, requestPriceRefresh, requestReprice, requestForgetRetained, subscribeSnapshot, listen: bridge.listen };
 }

@@ -1,8 +1,10 @@
 // The settings section's behaviour apart from its markup: the stored values read on mount
 // (without overwriting what the user touched first), the "Saved" timers, the rollback of a
 // refused launch-at-login change, the budgets with their messages, and the price refresh with
-// its offer to reprice once the refresh it asked for has run. `onChange` receives each new state.
+// its offer to reprice once the refresh it asked for has run, and the usage kept of deleted logs
+// with the confirmation before it is dropped. `onChange` receives each new state.
 import { BUDGET_KEYS, budgetInputText, parseBudgetInput } from './model/budget.js';
+import { KEEP_DELETED_LOGS_KEY } from './model/settings.js';
 
 export const SAVED_MS = 2000;
 
@@ -17,6 +19,10 @@ export const initialSettingsForm = Object.freeze({
     // 'idle', 'refreshing' (a price refresh was asked for), 'offered' (it ran: repricing is
     // offered) or 'repricing' (asked for; until the pass that reads every log has run).
     prices: 'idle',
+    keepDeleted: true,
+    // null, or what waits for the user's confirmation: 'forget' (the kept usage) or 'off'
+    // (turning keeping off, which forgets it too).
+    confirming: null,
 });
 
 // The page's own timers, called as plain functions (a browser refuses them as methods).
@@ -25,7 +31,7 @@ const pageTimers = { set: (callback, ms) => setTimeout(callback, ms), clear: (id
 export function createSettingsForm(layer, onChange, timers = pageTimers) {
     let state = initialSettingsForm;
     let live = true;
-    const touched = { cookie: false, theme: false, login: false, dailyBudgetUSD: false, monthlyBudgetUSD: false };
+    const touched = { cookie: false, theme: false, login: false, keepDeleted: false, dailyBudgetUSD: false, monthlyBudgetUSD: false };
     const pending = new Set();
 
     const update = (patch) => {
@@ -36,9 +42,10 @@ export function createSettingsForm(layer, onChange, timers = pageTimers) {
 
     function load() {
         layer.readSettings().then(
-            ({ cursorCookie, theme }) => {
+            ({ cursorCookie, theme, keepDeletedLogs }) => {
                 if (!touched.cookie) update({ cookieText: cursorCookie });
                 if (!touched.theme) update({ themeChoice: String(theme) });
+                if (!touched.keepDeleted) update({ keepDeleted: keepDeletedLogs !== false });
             },
             () => {},
         );
@@ -123,6 +130,44 @@ export function createSettingsForm(layer, onChange, timers = pageTimers) {
         return change.catch(() => update({ launchAtLogin: !wanted }));
     }
 
+    // Turning keeping on takes effect at once; turning it off while usage is kept asks first,
+    // as it forgets that usage. `retained` is the snapshot's.
+    async function toggleKeepDeleted(wanted, retained) {
+        touched.keepDeleted = true;
+        if (!wanted && retained?.files > 0) {
+            update({ confirming: 'off' });
+            return;
+        }
+        await writeKeepDeleted(wanted);
+    }
+
+    async function writeKeepDeleted(wanted) {
+        update({ keepDeleted: wanted, confirming: null });
+        try {
+            await layer.writeSetting(KEEP_DELETED_LOGS_KEY, wanted);
+            await layer.requestRefresh();
+        } catch {
+            update({ keepDeleted: !wanted });
+        }
+    }
+
+    function askForget() {
+        update({ confirming: 'forget' });
+    }
+
+    function cancelConfirm() {
+        update({ confirming: null });
+    }
+
+    async function confirm() {
+        if (state.confirming === 'off') {
+            await writeKeepDeleted(false);
+        } else if (state.confirming === 'forget') {
+            update({ confirming: null });
+            await layer.requestForgetRetained().catch(() => {});
+        }
+    }
+
     // Downloads the price list now; once the pass that does it has run, repricing is offered.
     // The state changes before the request goes out: the snapshot of that pass may arrive
     // before the answer to the request does.
@@ -168,6 +213,10 @@ export function createSettingsForm(layer, onChange, timers = pageTimers) {
         toggleLogin,
         refreshPrices,
         reprice,
+        toggleKeepDeleted,
+        askForget,
+        cancelConfirm,
+        confirm,
         snapshotArrived,
         dispose,
         state: () => state,

@@ -1,6 +1,7 @@
 // The page's view of the two stores. Both live on the native side and are shared by every
 // window; the cookie lives in the credential store behind cookie_get and cookie_set.
 import { BUDGET_KEYS, budgetsFrom } from './model/budget.js';
+import { KEEP_DELETED_LOGS_KEY } from './model/settings.js';
 
 export const SETTINGS_FILE = 'settings.json';
 export const CACHE_FILE = 'cache.json';
@@ -39,9 +40,16 @@ export function createStores(bridge) {
         return typeof cookie === 'string' ? cookie : '';
     }
 
+    // On unless the setting is false.
+    async function readKeepDeletedLogs() {
+        const { settings } = await openStores();
+        const got = await bridge.call('store_get', { key: KEEP_DELETED_LOGS_KEY, name: settings.name });
+        return !(present(got) && got.value === false);
+    }
+
     async function readSettings() {
-        const [cursorCookie, theme] = await Promise.all([readCookie(), readTheme()]);
-        return { cursorCookie, theme };
+        const [cursorCookie, theme, keepDeletedLogs] = await Promise.all([readCookie(), readTheme(), readKeepDeletedLogs()]);
+        return { cursorCookie, theme, keepDeletedLogs };
     }
 
     async function writeSetting(key, value) {
@@ -54,7 +62,7 @@ export function createStores(bridge) {
             await bridge.call('store_set', { key, name: settings.name, value });
             return;
         }
-        if (BUDGET_KEYS.includes(key)) {
+        if (BUDGET_KEYS.includes(key) || key === KEEP_DELETED_LOGS_KEY) {
             // The native settings layer checks the amount; null removes the budget.
             await bridge.call('setting_set', { key, value: value ?? null });
             return;
@@ -128,5 +136,5 @@ export function createStores(bridge) {
         return () => stops.forEach((stop) => stop());
     }
 
-    return { watchBudgets, openStores, readSettings, readTheme, readBudgets, writeSetting, readCachedSnapshot, watchSetting };
+    return { watchBudgets, openStores, readSettings, readKeepDeletedLogs, readTheme, readBudgets, writeSetting, readCachedSnapshot, watchSetting };
 }

@@ -77,6 +77,27 @@ export const themeChoices = [
     { value: 'dark', label: 'Dark' },
 ];
 
+export const KEEP_DELETED_LOGS_KEY = 'keepDeletedLogs';
+export const KEEP_DELETED_TEXT = 'Keep usage of deleted logs';
+export const KEEP_DELETED_NOTE = 'Usage already counted stays when Claude Code deletes old transcripts or Codex sessions are archived';
+
+// What is kept of deleted logs (the snapshot's `retained`): "$123.45 from 37 deleted log
+// files, since 2026-09-02"; '' when nothing is kept.
+export function retainedText(retained) {
+    const files = retained?.files;
+    if (!Number.isInteger(files) || files <= 0) return '';
+    const cost = Number.isFinite(retained.costUSD) ? retained.costUSD : 0;
+    const since = /^\d{4}-\d{2}-\d{2}$/.test(retained.since ?? '') ? `, since ${retained.since}` : '';
+    return `${formatMoney(cost)} from ${files} deleted log ${files === 1 ? 'file' : 'files'}${since}`;
+}
+
+// The question before kept usage is dropped, by "Forget" or by turning keeping off.
+export function forgetQuestion(retained, turningOff = false) {
+    const what = retainedText(retained).replace(/, since .*$/, '');
+    const lead = turningOff ? 'Turning this off forgets' : 'Forget';
+    return `${lead} ${what}? Those days will show less, and the usage cannot be brought back.`;
+}
+
 export const REPRICE_TEXT = 'Reprice all usage with current prices';
 
 // The prices row, from the snapshot's `prices`: the date the prices in use were last known

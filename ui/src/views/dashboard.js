@@ -178,6 +178,7 @@ export function Dashboard() {
                 prices=${snapshot?.prices}
                 lastRefresh=${snapshot?.lastRefresh}
                 saveProblem=${snapshot?.saveProblem}
+                retained=${snapshot?.retained}
             />
         </div>
     </div>`;

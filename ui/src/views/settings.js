@@ -1,5 +1,20 @@
 import { useEffect, useState } from 'preact/hooks';
-import { cookieSteps, cursorBillingText, cursorCompleteText, cursorStatusText, launchNote, platformWords, priceStatusTexts, REPRICE_TEXT, saveProblemText, themeChoices } from '../model/settings.js';
+import {
+    cookieSteps,
+    cursorBillingText,
+    cursorCompleteText,
+    cursorStatusText,
+    forgetQuestion,
+    KEEP_DELETED_NOTE,
+    KEEP_DELETED_TEXT,
+    launchNote,
+    platformWords,
+    priceStatusTexts,
+    REPRICE_TEXT,
+    retainedText,
+    saveProblemText,
+    themeChoices,
+} from '../model/settings.js';
 import { canAskForNotifications } from '../notifications.js';
 import { page } from '../page.js';
 import { html } from './html.js';
@@ -60,6 +75,36 @@ function NotificationRow() {
     </div>`;
 }
 
+// "Keep usage of deleted logs", what is kept, and "Forget" after a confirmation in place.
+function KeepDeletedRow({ form, actions, retained }) {
+    const kept = form.keepDeleted ? retainedText(retained) : '';
+    return html`<div class="setting-row keep-deleted-row">
+        <div>
+            <label class="setting-name" for="keep-deleted-logs">${KEEP_DELETED_TEXT}</label>
+            <div class="muted small" id="keep-deleted-note">${KEEP_DELETED_NOTE}</div>
+            ${kept &&
+            html`<div class="small retained-usage">
+                <span class="retained-text">${kept}</span>
+                ${!form.confirming && html` <button type="button" class="forget-btn" onClick=${() => actions.askForget()}>Forget</button>`}
+            </div>`}
+            ${form.confirming &&
+            html`<div class="small warn forget-confirm" role="alertdialog" aria-label="Confirm">
+                <span>${forgetQuestion(retained, form.confirming === 'off')}</span>
+                <button type="button" class="forget-confirm-btn" onClick=${() => actions.confirm()}>${form.confirming === 'off' ? 'Turn off and forget' : 'Forget'}</button>
+                <button type="button" class="forget-cancel-btn" onClick=${() => actions.cancelConfirm()}>Cancel</button>
+            </div>`}
+        </div>
+        <input
+            type="checkbox"
+            id="keep-deleted-logs"
+            name="keep-deleted-logs"
+            aria-describedby="keep-deleted-note"
+            checked=${form.keepDeleted && form.confirming !== 'off'}
+            onChange=${(e) => actions.toggleKeepDeleted(e.currentTarget.checked, retained)}
+        />
+    </div>`;
+}
+
 function Step({ number, parts }) {
     const open = (event, href) => {
         event.preventDefault();
@@ -76,7 +121,7 @@ function Step({ number, parts }) {
 }
 
 // The cookie, the budgets, the appearance, launch at login and the prices. Each change takes effect at once.
-export function Settings({ cursorStatus, cursorBilling, cursorCompleteFrom, platform, loginRefusal, prices, lastRefresh, saveProblem }) {
+export function Settings({ cursorStatus, cursorBilling, cursorCompleteFrom, platform, loginRefusal, prices, lastRefresh, saveProblem, retained }) {
     const words = platformWords(platform);
     const [form, actions] = useSettingsForm();
     const { cookieText, justSaved, launchAtLogin, themeChoice } = form;
@@ -158,6 +203,7 @@ export function Settings({ cursorStatus, cursorBilling, cursorCompleteFrom, plat
             <input type="checkbox" id="launch-at-login" name="launch-at-login" aria-describedby="launch-note" checked=${launchAtLogin} onChange=${(e) => actions.toggleLogin(e.currentTarget.checked)} />
         </div>
         <${LogFolders} platform=${platform} lastRefresh=${lastRefresh} />
+        <${KeepDeletedRow} form=${form} actions=${actions} retained=${retained} />
         <div class="setting-row prices-row">
             <div>
                 <div class="setting-name" id="prices-name">Prices</div>

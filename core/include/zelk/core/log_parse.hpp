@@ -2,6 +2,7 @@
 // The two log parsers. Neither ever fails: unreadable lines are skipped.
 
 #include "zelk/core/codex_replay.hpp"
+#include "zelk/core/request_key.hpp"
 #include "zelk/core/usage.hpp"
 
 #include <optional>
@@ -17,13 +18,11 @@ struct LogParseResult {
     std::optional<std::string> project;
 };
 
-// Request keys ("<message id>:<requestId>") counted so far; owned by the caller.
-using RequestKeySet = std::unordered_set<std::string>;
-
+// Request keys ("<message id>:<requestId>", hashed) counted so far are owned by the caller.
 // Adds the key of every record it counts to `keys`. When `addedKeys` is given, the
 // keys this call added are appended to it in the order they were added.
 LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
-                              std::vector<std::string>* addedKeys = nullptr);
+                              std::vector<RequestKey>* addedKeys = nullptr);
 
 // A log that begins with a copy of its parent session's history counts only its own part.
 LogParseResult parseCodexLog(std::string_view text, const CodexLogContext& context = {});

@@ -4,6 +4,7 @@
 #include "zelk/core/file_access.hpp"
 #include "zelk/core/json.hpp"
 #include "zelk/core/log_roots.hpp"
+#include "zelk/core/request_key.hpp"
 #include "zelk/core/result.hpp"
 #include "zelk/core/rollups.hpp"
 
@@ -23,8 +24,13 @@ struct ScanRecord {
     std::int64_t mtimeMs = 0;
     std::optional<std::string> project;
     DayModelUsage days;
-    std::optional<std::vector<std::string>> keys; // tools with keyed requests only
+    std::optional<std::vector<RequestKey>> keys; // tools with keyed requests only
+    // Set on a record kept after its file went (deleted, moved out, archived beyond the
+    // roots): when a pass first found it gone. It counts like any other, and its keys stay
+    // its own.
+    std::optional<std::int64_t> retainedSinceMs;
 
+    bool retained() const { return retainedSinceMs.has_value(); }
     bool operator==(const ScanRecord&) const = default;
 };
 
@@ -52,6 +58,16 @@ struct ScanResult {
     std::vector<LogRootReport> roots; // one per root, in the order given
     // The state differs from the previous one: a file was read again, appeared or went.
     bool changed = false;
+};
+
+// What a scan does with the record of a file that is gone. Off: the record goes. On: it stays,
+// marked retained since `nowMs`, until its file comes back (at its path, or for a tool whose
+// file names name sessions, under that name anywhere below its roots), which reads the file
+// again in its place. A record whose path lies below none of the roots read now (a folder
+// taken out of the settings) goes either way.
+struct KeepGoneFiles {
+    bool keep = false;
+    std::int64_t nowMs = 0;
 };
 
 // Runs `count` independent jobs, possibly at once; returns when all are done.
@@ -86,10 +102,32 @@ Result<ScanResult> scanLogs(FileAccess& files, ScanState&& previous,
 // root since the previous scan keeps its record when its size and time did not change.
 Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots,
                             ScanState&& previous, const ParallelFor& parallel = {},
-                            std::uint64_t batchBytes = kScanBatchBytes);
+                            std::uint64_t batchBytes = kScanBatchBytes, KeepGoneFiles gone = {});
 Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots,
                             const ScanState& previous, const ParallelFor& parallel = {},
-                            std::uint64_t batchBytes = kScanBatchBytes);
+                            std::uint64_t batchBytes = kScanBatchBytes, KeepGoneFiles gone = {});
+
+// What the retained records hold: how many files, what they cost, since when.
+struct RetainedSummary {
+    std::size_t files = 0;
+    double costUSD = 0;
+    std::optional<std::int64_t> sinceMs; // the earliest retainedSinceMs; none without files
+
+    bool operator==(const RetainedSummary&) const = default;
+};
+RetainedSummary summarizeRetained(const ScanState& state);
+
+// Drops the retained records. When one of them held request keys, the live records of tools
+// with keyed requests go too, so their files are read again and count the requests that the
+// dropped records had counted. Returns whether the state changed.
+bool forgetRetained(ScanState& state);
+
+// A scan as the user chose for files that are gone: with `gone.keep` their records stay;
+// without, they go, and so does what earlier passes kept (see forgetRetained); the result is
+// then marked changed when that dropped a record.
+Result<ScanResult> scanWithRetention(FileAccess& files, const std::vector<LogRoot>& roots,
+                                     ScanState&& previous, const ParallelFor& parallel,
+                                     KeepGoneFiles gone);
 
 // Orders path texts as sequences of UTF-16 code units (no locale rules): negative, zero or
 // positive like std::string_view::compare.
@@ -104,8 +142,9 @@ ScanState scanStateFromJson(const Json& value);
 // A document {"files": <the cache form>, "version": N, "zone": Z}, written and read as text
 // directly (megabytes on years of logs, read at every start). The reader takes what
 // scanStateFromJson takes; none when the text is not such a document of that version. The
-// records' dates are local dates of zone Z (left out when empty): the reader gives none for
-// a document of another zone (an absent or mistyped "zone" reads as empty).
+// records' dates are local dates of zone Z (left out when empty): of a document of another
+// zone the reader gives the retained records alone, whose logs cannot be read again (an
+// absent or mistyped "zone" reads as empty).
 std::string writeScanStateDocument(const ScanState& state, int version, std::string_view zone = {});
 std::optional<ScanState> readScanStateDocument(std::string_view text, int version,
                                                std::string_view zone = {});

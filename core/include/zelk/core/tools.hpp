@@ -28,7 +28,7 @@ struct LogFile {
 // Reads one log file; never fails. `keys` holds the request keys counted so far in the scan
 // (see `Tool::keyedRequests`); `addedKeys` as for parseClaudeLog.
 using LogParser = LogParseResult (*)(std::string_view text, RequestKeySet& keys,
-                                     std::vector<std::string>* addedKeys, const LogFile& file);
+                                     std::vector<RequestKey>* addedKeys, const LogFile& file);
 
 // Which files below a tool's log roots are its logs.
 struct LogFileMatch {

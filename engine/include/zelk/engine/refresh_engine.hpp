@@ -94,14 +94,17 @@ struct RefreshDependencies {
 
 // What a refresh request asks for beyond a pass and a Cursor fetch: `prices` downloads the
 // price list now; `reprice` reads every log again, so that all usage is priced with the
-// prices in use (files that did not change otherwise keep the costs they were read with).
+// prices in use (files that did not change otherwise keep the costs they were read with;
+// what is kept of deleted logs keeps its costs, as there is nothing left to read);
+// `forgetRetained` drops what is kept of deleted logs.
 struct RefreshRequest {
     bool prices = false;
     bool reprice = false;
+    bool forgetRetained = false;
 };
 
-// The payload of `refresh-requested`: {"prices": true} and {"reprice": true}; anything
-// else asks for a plain refresh.
+// The payload of `refresh-requested`: {"prices": true}, {"reprice": true} and
+// {"forgetRetained": true}; anything else asks for a plain refresh.
 RefreshRequest refreshRequestFromJson(const Json& payload);
 
 class RefreshEngine {
@@ -148,7 +151,7 @@ private:
     // Engine thread only.
     bool loaded_ = false;
     core::ScanState scanState_;
-    bool scanStateDirty_ = false; // differs from what its file holds
+    bool scanStateDirty_ = false;  // differs from what its file holds
     std::string scanStateProblem_; // the last failed write of it, told once
     // What the last save of "cache.json" held: the snapshot without its time, and every
     // other key. A pass that would write the same writes nothing.

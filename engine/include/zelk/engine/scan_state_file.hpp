@@ -14,9 +14,9 @@ namespace zelk::engine {
 
 inline constexpr const char* kScanStateFile = "scan-state.json";
 
-// The state in "scan-state.json"; none when the file is missing, does not read or was made
-// in another zone than `zone` (facilities::localZoneId()): the logs are then read afresh,
-// which loses nothing.
+// The state in "scan-state.json"; none when the file is missing or does not read. Made in
+// another zone than `zone` (facilities::localZoneId()), only its retained records: the logs
+// are read afresh, which loses nothing.
 std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& dataDir,
                                                  std::string_view zone = {});
 

@@ -30,6 +30,8 @@ inline constexpr const char* kExtraLogFoldersKey = "extraLogFolders";
 // Numbers of dollars; absent when there is no such budget.
 inline constexpr const char* kDailyBudgetKey = "dailyBudgetUSD";
 inline constexpr const char* kMonthlyBudgetKey = "monthlyBudgetUSD";
+// true or false: the usage of log files that are gone is kept. Absent: true.
+inline constexpr const char* kKeepDeletedLogsKey = "keepDeletedLogs";
 // Cache keys.
 inline constexpr const char* kScanStateKey = "scanState";
 inline constexpr const char* kCursorDaysKey = "cursorDays";
@@ -70,14 +72,19 @@ core::Budgets readBudgets(const JsonStore& settings);
 // written back): for a command that must not write.
 core::Budgets readBudgetsFromFile(const std::filesystem::path& settingsFile);
 
+// Whether usage of deleted logs is kept: true unless the setting is false.
+bool readKeepDeletedLogs(const JsonStore& settings);
+// The same from the file itself, read without opening a store.
+bool readKeepDeletedLogsFromFile(const std::filesystem::path& settingsFile);
+
 // True for the settings keys that hold a budget.
 bool isBudgetKey(std::string_view key);
 
-// `theme` goes to "settings.json" (saved shortly after). A budget goes there too, as a
-// number (core::checkBudget), and null removes it (no budget). `cursorCookie` goes to the
-// credential store, the empty text included; once that succeeded a `cursorCookie` member
-// is removed from "settings.json", which is then written at once. Errors name the key,
-// never the cookie. Any other key, or a value of the wrong kind, is refused.
+// `theme` and `keepDeletedLogs` (true or false) go to "settings.json" (saved shortly after). A
+// budget goes there too, as a number (core::checkBudget), and null removes it (no budget).
+// `cursorCookie` goes to the credential store, the empty text included; once that succeeded a
+// `cursorCookie` member is removed from "settings.json", which is then written at once. Errors name
+// the key, never the cookie. Any other key, or a value of the wrong kind, is refused.
 core::Result<void> writeSetting(JsonStore& settings, CredentialStore& credentials,
                                 std::string_view key, const core::Json& value);
 

@@ -13,6 +13,15 @@
 
 namespace zelk::engine {
 
+// What is kept of logs that are gone: "$123.45 from 37 deleted log files, since 2026-09-02".
+struct RetainedUsage {
+    double costUSD = 0;
+    std::size_t files = 0;
+    core::DateKey since; // the local day the first of them was found gone
+
+    bool operator==(const RetainedUsage&) const = default;
+};
+
 struct UsageSnapshot {
     std::vector<core::DailyRollup> rollups; // ascending by date
     core::CursorStatus cursorStatus = core::CursorStatus::Disabled;
@@ -24,13 +33,15 @@ struct UsageSnapshot {
     std::optional<core::CursorBilling> cursorBilling = std::nullopt;
     // Set when the Cursor window held more events than a fetch reads: the first whole day.
     std::optional<core::DateKey> cursorCompleteFrom = std::nullopt;
+    // Set while usage of deleted logs is kept.
+    std::optional<RetainedUsage> retained = std::nullopt;
 
     bool operator==(const UsageSnapshot&) const = default;
 };
 
 // {"cursorBilling" (when known), "cursorCompleteFrom" (when cut), "cursorStatus",
-// "lastRefresh", "prices" (when known), "rollups", "saveProblem" (when saving fails:
-// {"folder", "reason"})}.
+// "lastRefresh", "prices" (when known), "retained" (when kept: {"costUSD", "files", "since"}),
+// "rollups", "saveProblem" (when saving fails: {"folder", "reason"})}.
 core::Json toJson(const UsageSnapshot& snapshot);
 
 // None unless the value is an object; missing or mistyped members read as their zero
