@@ -381,18 +381,44 @@ core::Result<void> RefreshEngine::pass() {
         }
     }
 
-    std::vector<core::UsageSource> sources = std::move(scan.sources);
-    sources.push_back(core::UsageSource{core::ToolId::Cursor, std::nullopt, cursorDays_});
-    const std::vector<core::DailyRollup> rollups = core::buildDailyRollups(sources);
-
     const double now = deps_.timer->nowMs();
-    UsageSnapshot published{rollups, cursorStatus_, core::toIsoUtc(now)};
-    published.cursorBilling = cursorBilling_;
-    published.cursorCompleteFrom = cursorCompleteFrom_;
+    UsageSnapshot inputs{{}, cursorStatus_, ""};
+    inputs.cursorBilling = cursorBilling_;
+    inputs.cursorCompleteFrom = cursorCompleteFrom_;
     if (deps_.priceStatus) {
-        published.prices = deps_.priceStatus();
+        inputs.prices = deps_.priceStatus();
     }
-    core::Json snapshot = toJson(published);
+    // Unchanged logs, Cursor days and snapshot members: the last figures stand as they are.
+    const bool remade =
+        !made_ || scan.changed || made_->cursorDays != cursorDays_ || made_->inputs != inputs;
+    if (remade) {
+        std::vector<core::UsageSource> sources = std::move(scan.sources);
+        sources.push_back(core::UsageSource{core::ToolId::Cursor, std::nullopt, cursorDays_});
+        made_.reset(); // until the new ones are whole
+        Made fresh{core::buildDailyRollups(sources), cursorDays_, inputs, {}, {}};
+        made_ = std::move(fresh);
+    }
+    UsageSnapshot published = inputs;
+    published.lastRefresh = core::toIsoUtc(now);
+    published.rollups = std::move(made_->rollups);
+    // Given back on every way out of the pass, whatever it took.
+    struct GiveBack {
+        std::optional<Made>& made;
+        UsageSnapshot& published;
+        ~GiveBack() {
+            if (made) {
+                made->rollups = std::move(published.rollups);
+            }
+        }
+    } giveBack{made_, published};
+    const std::vector<core::DailyRollup>& rollups = published.rollups;
+    core::Json snapshot;
+    if (remade) {
+        snapshot = toJson(published);
+    } else {
+        snapshot = made_->snapshot;
+        snapshot["lastRefresh"] = published.lastRefresh;
+    }
 
     // Budgets: the title's mark and the alerts not sent yet in this day and month. What was
     // sent is saved with the snapshot, before any alert goes out, so no restart repeats one.
@@ -423,10 +449,16 @@ core::Result<void> RefreshEngine::pass() {
     }
     // The time alone changing is no reason to write (the next start makes a new snapshot at
     // once); the exit save writes it anyway.
-    core::Json timeless = snapshot;
-    timeless.erase("lastRefresh");
-    std::string content = timeless.dump();
-    timeless = core::Json();
+    std::string content;
+    if (remade) {
+        core::Json timeless = snapshot;
+        timeless.erase("lastRefresh");
+        content = timeless.dump();
+        made_->snapshot = snapshot;
+        made_->timeless = content;
+    } else {
+        content = made_->timeless;
+    }
     std::map<std::string, Json> others;
     for (const std::string& key : cache->keys()) {
         if (key != kDataKey) {

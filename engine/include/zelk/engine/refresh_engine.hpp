@@ -148,12 +148,22 @@ private:
     // Engine thread only.
     bool loaded_ = false;
     core::ScanState scanState_;
-    bool scanStateDirty_ = false; // differs from what its file holds
+    bool scanStateDirty_ = false;  // differs from what its file holds
     std::string scanStateProblem_; // the last failed write of it, told once
     // What the last save of "cache.json" held: the snapshot without its time, and every
     // other key. A pass that would write the same writes nothing.
     std::string savedSnapshot_;
     std::map<std::string, Json> savedOthers_;
+    // The last pass's figures and what they were made of: a pass over unchanged logs with
+    // the same Cursor days, status and prices makes none of them again, only the time moves.
+    struct Made {
+        std::vector<core::DailyRollup> rollups;
+        core::DayModelUsage cursorDays;
+        UsageSnapshot inputs; // without rollups, time or save problem
+        Json snapshot;        // the snapshot made of them, without a save problem
+        std::string timeless; // its text without the time
+    };
+    std::optional<Made> made_;
     core::DayModelUsage cursorDays_;
     core::CursorStatus cursorStatus_ = core::CursorStatus::Disabled;
     std::optional<core::DateKey> cursorCompleteFrom_;
