@@ -29,17 +29,25 @@ public:
     }
 
     void waitUntil(double deadlineMs) override {
+        using namespace std::chrono;
         std::unique_lock lock(mutex_);
         while (!woken_) {
             const double remaining = deadlineMs - nowMs();
             if (remaining <= 0) {
                 break;
             }
-            // Short slices, so that a wall-clock jump or a machine waking from sleep is
-            // noticed within a second rather than at the end of the old wait.
-            const auto slice = std::chrono::milliseconds(
-                static_cast<std::int64_t>(std::min(remaining, 1000.0)) + 1);
-            cv_.wait_for(lock, slice);
+#if defined(__linux__)
+            // An absolute wait on the wall clock (CLOCK_REALTIME): the kernel ends it on time
+            // through clock changes and sleep, so an idle minute is one wake-up, not sixty.
+            const double slice = remaining;
+#else
+            // A relative wait underneath: short slices notice a wall-clock jump or a machine
+            // waking from sleep within a second rather than at the end of the old wait.
+            const double slice = std::min(remaining, 1000.0);
+#endif
+            const auto until = system_clock::time_point(duration_cast<system_clock::duration>(
+                milliseconds(static_cast<std::int64_t>(deadlineMs - remaining + slice) + 1)));
+            cv_.wait_until(lock, until);
         }
         woken_ = false;
     }
