@@ -397,14 +397,12 @@ core::Result<void> RefreshEngine::pass() {
         inputs.prices = deps_.priceStatus();
     }
     // Unchanged logs, Cursor days and snapshot members: the last figures stand as they are.
-    const bool remade =
-        !made_ || scan.changed || made_->cursorDays != cursorDays_ || made_->inputs != inputs;
+    const bool remade = !made_ || !made_->whole || scan.changed ||
+                        made_->cursorDays != cursorDays_ || made_->inputs != inputs;
     if (remade) {
         std::vector<core::UsageSource> sources = std::move(scan.sources);
         sources.push_back(core::UsageSource{core::ToolId::Cursor, std::nullopt, cursorDays_});
-        made_.reset(); // until the new ones are whole
-        Made fresh{core::buildDailyRollups(sources), cursorDays_, inputs, {}, {}};
-        made_ = std::move(fresh);
+        made_ = Made{core::buildDailyRollups(sources), cursorDays_, inputs, {}, {}, false};
     }
     UsageSnapshot published = inputs;
     published.lastRefresh = core::toIsoUtc(now);
@@ -423,6 +421,11 @@ core::Result<void> RefreshEngine::pass() {
     core::Json snapshot;
     if (remade) {
         snapshot = toJson(published);
+        core::Json timeless = snapshot;
+        timeless.erase("lastRefresh");
+        made_->timeless = timeless.dump();
+        made_->snapshot = snapshot;
+        made_->whole = true;
     } else {
         snapshot = made_->snapshot;
         snapshot["lastRefresh"] = published.lastRefresh;
@@ -457,16 +460,7 @@ core::Result<void> RefreshEngine::pass() {
     }
     // The time alone changing is no reason to write (the next start makes a new snapshot at
     // once); the exit save writes it anyway.
-    std::string content;
-    if (remade) {
-        core::Json timeless = snapshot;
-        timeless.erase("lastRefresh");
-        content = timeless.dump();
-        made_->snapshot = snapshot;
-        made_->timeless = content;
-    } else {
-        content = made_->timeless;
-    }
+    std::string content = made_->timeless;
     std::map<std::string, Json> others;
     for (const std::string& key : cache->keys()) {
         if (key != kDataKey) {

@@ -162,6 +162,7 @@ private:
         UsageSnapshot inputs; // without rollups, time or save problem
         Json snapshot;        // the snapshot made of them, without a save problem
         std::string timeless; // its text without the time
+        bool whole = false;   // snapshot and text made (a pass that failed on the way did not)
     };
     std::optional<Made> made_;
     core::DayModelUsage cursorDays_;
