@@ -3,6 +3,7 @@
 #include "zelk/core/file_access.hpp"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <string_view>
 #include <unistd.h>

@@ -3,7 +3,8 @@
 # 1 GiB in about 3,000 files (made by scan_bench.sh under bench/out/home-1g), each printed with
 # its reference measured in the same run:
 #   cold `zelk report --json` (an empty data folder, both cores)   vs `wc -l` over the same files
-#   second `zelk report --json` over unchanged logs                 vs `zelk --version` (start-up)
+#   second `zelk report --json` over unchanged logs                 vs `zelk --version` (start-up),
+#     wall and CPU seconds
 #   the app on its web backend: resident memory after the cold scan and its peak, then one
 #   scheduled pass over unchanged logs: CPU and bytes written       vs the cold pass's CPU
 set -euo pipefail
@@ -32,6 +33,11 @@ seconds() { # command...: wall seconds of one run
   start=$(date +%s%N)
   "$@" >/dev/null 2>&1
   awk -v ns=$(($(date +%s%N) - start)) 'BEGIN { printf "%.4f\n", ns / 1e9 }'
+}
+cpu_seconds() { # command...: user + system seconds of one run (10 ms steps), "-" without time(1)
+  if [[ ! -x /usr/bin/time ]]; then echo -; return; fi
+  /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1
+  awk '{ printf "%.2f\n", $1 + $2 }' "$work/time"
 }
 median() { sort -g | sed -n "$(( ($1 + 1) / 2 ))p"; }
 runs=3
@@ -62,8 +68,15 @@ if command -v strace >/dev/null; then
     env HOME="$home" XDG_DATA_HOME="$work/cold" "$zelk" report --json >/dev/null 2>&1
   opened="$(grep -c '\.jsonl"' "$work/trace" || true) log files opened"
 fi
-awk -v s="$warm_s" -v r="$start_s" -v o="$opened" 'BEGIN {
-  printf "report second run: %.3f s vs zelk --version %.3f s, %s\n", s, r, o }'
+warm_cpu=() start_cpu=()
+for i in $(seq $runs); do
+  start_cpu+=("$(cpu_seconds env HOME="$home" XDG_DATA_HOME="$work/cold" "$zelk" --version)")
+  warm_cpu+=("$(cpu_seconds env HOME="$home" XDG_DATA_HOME="$work/cold" "$zelk" report --json)")
+done
+warm_cpu_s=$(printf '%s\n' "${warm_cpu[@]}" | median $runs)
+start_cpu_s=$(printf '%s\n' "${start_cpu[@]}" | median $runs)
+awk -v s="$warm_s" -v r="$start_s" -v o="$opened" -v sc="$warm_cpu_s" -v rc="$start_cpu_s" 'BEGIN {
+  printf "report second run: %.3f s (%s s CPU) vs zelk --version %.3f s (%s s CPU), %s\n", s, sc, r, rc, o }'
 
 # The app on its web backend, with a data folder of its own.
 ticks=$(getconf CLK_TCK)
@@ -91,4 +104,5 @@ c1=$(cpu "$app")
 awk -v r="$rss_kb" -v p="$peak_kb" -v c="$cold_cpu" -v d="$(awk -v a="$c0" -v b="$c1" 'BEGIN { print b - a }')" \
   -v w=$((w1 - w0)) 'BEGIN {
   printf "app resident after the cold scan: %.0f MB (peak %.0f MB)\n", r / 1024, p / 1024
-  printf "app idle pass: %.0f ms CPU, %.1f KiB written vs the cold pass %.0f ms CPU\n", d * 1000, w / 1024, c * 1000 }'
+  printf "app idle pass: %.0f ms CPU, %.1f KiB written vs the cold pass %.0f ms CPU\n", d * 1000, w / 1024, c * 1000
+  printf "app writes per idle day (1,440 passes): %.1f MB\n", w * 1440 / 1e6 }'

@@ -29,17 +29,25 @@ public:
     }
 
     void waitUntil(double deadlineMs) override {
+        using namespace std::chrono;
         std::unique_lock lock(mutex_);
         while (!woken_) {
             const double remaining = deadlineMs - nowMs();
             if (remaining <= 0) {
                 break;
             }
-            // Short slices, so that a wall-clock jump or a machine waking from sleep is
-            // noticed within a second rather than at the end of the old wait.
-            const auto slice = std::chrono::milliseconds(
-                static_cast<std::int64_t>(std::min(remaining, 1000.0)) + 1);
-            cv_.wait_for(lock, slice);
+#if defined(__linux__)
+            // An absolute wait on the wall clock (CLOCK_REALTIME): the kernel ends it on time
+            // through clock changes and sleep, so an idle minute is one wake-up, not sixty.
+            const double slice = remaining;
+#else
+            // A relative wait underneath: short slices notice a wall-clock jump or a machine
+            // waking from sleep within a second rather than at the end of the old wait.
+            const double slice = std::min(remaining, 1000.0);
+#endif
+            const auto until = system_clock::time_point(duration_cast<system_clock::duration>(
+                milliseconds(static_cast<std::int64_t>(deadlineMs - remaining + slice) + 1)));
+            cv_.wait_until(lock, until);
         }
         woken_ = false;
     }
@@ -388,22 +396,51 @@ core::Result<void> RefreshEngine::pass() {
         }
     }
 
-    std::vector<core::UsageSource> sources = std::move(scan.sources);
-    sources.push_back(core::UsageSource{core::ToolId::Cursor, std::nullopt, cursorDays_});
-    const std::vector<core::DailyRollup> rollups = core::buildDailyRollups(sources);
-
     const double now = deps_.timer->nowMs();
-    UsageSnapshot published{rollups, cursorStatus_, core::toIsoUtc(now)};
-    published.cursorBilling = cursorBilling_;
-    published.cursorCompleteFrom = cursorCompleteFrom_;
+    UsageSnapshot inputs{{}, cursorStatus_, ""};
+    inputs.cursorBilling = cursorBilling_;
+    inputs.cursorCompleteFrom = cursorCompleteFrom_;
     if (const core::RetainedSummary kept = core::summarizeRetained(scanState_); kept.files > 0) {
-        published.retained = RetainedUsage{kept.costUSD, kept.files,
-                                           core::toDateKey(static_cast<double>(*kept.sinceMs))};
+        inputs.retained = RetainedUsage{kept.costUSD, kept.files,
+                                        core::toDateKey(static_cast<double>(*kept.sinceMs))};
     }
     if (deps_.priceStatus) {
-        published.prices = deps_.priceStatus();
+        inputs.prices = deps_.priceStatus();
     }
-    core::Json snapshot = toJson(published);
+    // Unchanged logs, Cursor days and snapshot members: the last figures stand as they are.
+    const bool remade = !made_ || !made_->whole || scan.changed ||
+                        made_->cursorDays != cursorDays_ || made_->inputs != inputs;
+    if (remade) {
+        std::vector<core::UsageSource> sources = std::move(scan.sources);
+        sources.push_back(core::UsageSource{core::ToolId::Cursor, std::nullopt, cursorDays_});
+        made_ = Made{core::buildDailyRollups(sources), cursorDays_, inputs, {}, {}, false};
+    }
+    UsageSnapshot published = inputs;
+    published.lastRefresh = core::toIsoUtc(now);
+    published.rollups = std::move(made_->rollups);
+    // Given back on every way out of the pass, whatever it took.
+    struct GiveBack {
+        std::optional<Made>& made;
+        UsageSnapshot& published;
+        ~GiveBack() {
+            if (made) {
+                made->rollups = std::move(published.rollups);
+            }
+        }
+    } giveBack{made_, published};
+    const std::vector<core::DailyRollup>& rollups = published.rollups;
+    core::Json snapshot;
+    if (remade) {
+        snapshot = toJson(published);
+        core::Json timeless = snapshot;
+        timeless.erase("lastRefresh");
+        made_->timeless = timeless.dump();
+        made_->snapshot = snapshot;
+        made_->whole = true;
+    } else {
+        snapshot = made_->snapshot;
+        snapshot["lastRefresh"] = published.lastRefresh;
+    }
 
     // Budgets: the title's mark and the alerts not sent yet in this day and month. What was
     // sent is saved with the snapshot, before any alert goes out, so no restart repeats one.
@@ -434,10 +471,7 @@ core::Result<void> RefreshEngine::pass() {
     }
     // The time alone changing is no reason to write (the next start makes a new snapshot at
     // once); the exit save writes it anyway.
-    core::Json timeless = snapshot;
-    timeless.erase("lastRefresh");
-    std::string content = timeless.dump();
-    timeless = core::Json();
+    std::string content = made_->timeless;
     std::map<std::string, Json> others;
     for (const std::string& key : cache->keys()) {
         if (key != kDataKey) {

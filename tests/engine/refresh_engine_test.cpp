@@ -166,6 +166,7 @@ protected:
         priceStatus.reset();
         previousStates.clear();
         scanChanges = true;
+        lastLogDays.reset();
         scanFile.reset();
         scanFileReads = 0;
         scanSaves.clear();
@@ -229,7 +230,9 @@ protected:
                     }
                 }
             }
-            result.changed = scanChanges;
+            // As the scanner: new log figures come only with a changed state.
+            result.changed = scanChanges || (lastLogDays && *lastLogDays != logDays);
+            lastLogDays = logDays;
             return result;
         };
         d.loadScanState = [this] {
@@ -331,6 +334,7 @@ protected:
     std::string failStep;
     std::string cookie;
     core::DayModelUsage logDays = dayTable(kToday, "claude-sonnet-4", 12.34);
+    std::optional<core::DayModelUsage> lastLogDays; // what the last scan returned
     core::CursorFetchResult cursorAnswer{core::CursorStatus::Ok,
                                          dayTable("2025-12-13", "auto", 2.5)};
 
@@ -406,9 +410,10 @@ TEST_F(RefreshEngineTest, PassesWriteOnlyWhatChanged) {
     EXPECT_EQ(store->get("data"), lastSnapshot());
     EXPECT_NE(store->disk().at("data"), lastSnapshot());
 
+    // New figures in a log: its record and the figures are written.
     logDays = dayTable(kToday, "claude-sonnet-4", 20);
     advanceTo(kStart + 180'000);
-    EXPECT_EQ(scanSaves.size(), 1u);
+    EXPECT_EQ(scanSaves.size(), 2u);
     EXPECT_EQ(store->saves(), 2);
     EXPECT_EQ(store->disk().at("data"), lastSnapshot());
 
@@ -426,7 +431,7 @@ TEST_F(RefreshEngineTest, PassesWriteOnlyWhatChanged) {
     failStep.clear();
     scanChanges = false;
     advanceTo(kStart + 360'000);
-    EXPECT_EQ(scanSaves.size(), 2u);
+    EXPECT_EQ(scanSaves.size(), 3u);
 }
 
 // The scan state's own file wins; an older cache's copy is taken over only when there is
@@ -630,6 +635,33 @@ TEST_F(RefreshEngineTest, CursorIsFetchedOnlyAfterItsSpacingUnlessARefreshIsRequ
     // The force is consumed: the next tick does not fetch.
     advanceTo(kStart + 12 * 60'000.0);
     EXPECT_EQ(cursorCookies.size(), 3u);
+}
+
+// Over unchanged logs the figures are made again only when something else they show
+// changed: Cursor's days or status; the time moves on every pass.
+TEST_F(RefreshEngineTest, OverUnchangedLogsCursorChangesStillReachTheFigures) {
+    startEngine();
+    scanChanges = false;
+    const Json first = lastSnapshot();
+    advanceTo(kStart + 60'000);
+    Json moved = first;
+    moved["lastRefresh"] = "2025-12-14T09:42:07.250Z";
+    EXPECT_EQ(lastSnapshot(), moved);
+
+    cookie = "token";
+    requestAndSettle();
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "ok");
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 2.5);
+
+    cursorAnswer.days = dayTable("2025-12-13", "auto", 4);
+    requestAndSettle();
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 4);
+
+    cursorAnswer.status = core::CursorStatus::Unauthorized;
+    requestAndSettle();
+    EXPECT_EQ(lastSnapshot().at("cursorStatus"), "unauthorized");
+    EXPECT_DOUBLE_EQ(cursorCostIn(lastSnapshot()), 4); // the last good figures stay
+    EXPECT_EQ(titles.back(), "$12.34");
 }
 
 TEST_F(RefreshEngineTest, RefreshRequestWithoutCookieRunsAnOrdinaryPass) {

@@ -17,6 +17,7 @@
 #include <ctime>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <optional>
 
 namespace zelk::shell {
 namespace {
@@ -55,6 +56,9 @@ protected:
             std::lock_guard lock(mutex);
             core::ScanResult result;
             result.sources.push_back({core::ToolId::Claude, std::nullopt, usage});
+            // As the scanner: new figures come with a changed state.
+            result.changed = !returned || *returned != usage;
+            returned = usage;
             return result;
         };
         deps.fetchCursor = [](const std::string&) {
@@ -136,6 +140,7 @@ protected:
 
     std::mutex mutex;
     core::DayModelUsage usage;
+    std::optional<core::DayModelUsage> returned; // by the last scan
     std::vector<std::string> titles;
 };
 

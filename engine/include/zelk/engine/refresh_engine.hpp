@@ -157,6 +157,17 @@ private:
     // other key. A pass that would write the same writes nothing.
     std::string savedSnapshot_;
     std::map<std::string, Json> savedOthers_;
+    // The last pass's figures and what they were made of: a pass over unchanged logs with
+    // the same Cursor days, status and prices makes none of them again, only the time moves.
+    struct Made {
+        std::vector<core::DailyRollup> rollups;
+        core::DayModelUsage cursorDays;
+        UsageSnapshot inputs; // without rollups, time or save problem
+        Json snapshot;        // the snapshot made of them, without a save problem
+        std::string timeless; // its text without the time
+        bool whole = false;   // snapshot and text made (a pass that failed on the way did not)
+    };
+    std::optional<Made> made_;
     core::DayModelUsage cursorDays_;
     core::CursorStatus cursorStatus_ = core::CursorStatus::Disabled;
     std::optional<core::DateKey> cursorCompleteFrom_;
