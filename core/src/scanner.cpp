@@ -136,6 +136,34 @@ std::string_view fileName(std::string_view path) {
     return path.substr(path.rfind('/') + 1);
 }
 
+// The tool's logs below one root: one walk per file-name ending its patterns need (one for
+// most tools), each file once.
+Result<void> findToolLogs(FileAccess& files, const std::string& root, const Tool& tool,
+                          std::vector<FoundFile>& out) {
+    const auto suffixes = logFileSuffixes(tool.logFiles);
+    // One ending within another ("*.jsonl" and "*l") meets some files twice.
+    bool nested = false;
+    for (const std::string_view a : suffixes) {
+        for (const std::string_view b : suffixes) {
+            nested = nested || (a != b && a.ends_with(b));
+        }
+    }
+    std::unordered_set<std::string> met;
+    for (const std::string_view suffix : suffixes) {
+        std::vector<FoundFile> found;
+        if (auto listed = files.findFiles(root, suffix, {}, found); !listed) {
+            return listed;
+        }
+        for (FoundFile& file : found) {
+            if (isLogFile(tool.logFiles, root, file.path) &&
+                (!nested || met.insert(file.path).second)) {
+                out.push_back(std::move(file));
+            }
+        }
+    }
+    return {};
+}
+
 LogRootState probeRoot(FileAccess& files, const std::string& root) {
     if (files.listDir(root)) {
         return LogRootState::Found;
@@ -159,7 +187,7 @@ public:
                     continue;
                 }
                 const std::size_t before = found.size();
-                if (auto listed = files_.findFiles(root.path, ".jsonl", {}, found); !listed) {
+                if (auto listed = findToolLogs(files_, root.path, tool, found); !listed) {
                     return Error{"cannot join a path below " + root.path + ": " +
                                  listed.error().message};
                 }

@@ -1,5 +1,6 @@
 #include "zelk/core/tools.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace zelk::core {
@@ -12,6 +13,7 @@ constexpr std::string_view kClaudeFolders[] = {"projects"};
 // Archiving a Codex session moves its file from sessions to archived_sessions.
 constexpr std::string_view kCodexRoots[] = {".codex/sessions", ".codex/archived_sessions"};
 constexpr std::string_view kCodexFolders[] = {"sessions", "archived_sessions"};
+constexpr std::string_view kJsonLines[] = {"*.jsonl"};
 
 LogParseResult parseClaude(std::string_view text, RequestKeySet& keys,
                            std::vector<std::string>* addedKeys, const LogFile&) {
@@ -28,11 +30,42 @@ LogParseResult parseCodex(std::string_view text, RequestKeySet&, std::vector<std
 }
 
 constexpr std::array kTools = {
-    Tool{ToolId::Claude, "claude", "Claude Code", kClaudeRoots, parseClaude, true,
-         "CLAUDE_CONFIG_DIR", kClaudeFolders, true, false},
-    Tool{ToolId::Codex, "codex", "Codex", kCodexRoots, parseCodex, false, "CODEX_HOME",
-         kCodexFolders, false, true},
-    Tool{ToolId::Cursor, "cursor", "Cursor", {}, nullptr, false},
+    Tool{ToolId::Claude,
+         "claude",
+         "Claude Code",
+         "#D97757",
+         kClaudeRoots,
+         {kJsonLines},
+         parseClaude,
+         true,
+         "CLAUDE_CONFIG_DIR",
+         kClaudeFolders,
+         true,
+         false},
+    Tool{ToolId::Codex,
+         "codex",
+         "Codex",
+         "#2A9D6F",
+         kCodexRoots,
+         {kJsonLines},
+         parseCodex,
+         false,
+         "CODEX_HOME",
+         kCodexFolders,
+         false,
+         true},
+    Tool{ToolId::Cursor,
+         "cursor",
+         "Cursor",
+         "#7C6EE8",
+         {},
+         {},
+         nullptr,
+         false,
+         {},
+         {},
+         false,
+         false},
 };
 
 constexpr bool indexedById() {
@@ -66,6 +99,68 @@ std::optional<ToolId> toolIdFromText(std::string_view text) {
         }
     }
     return std::nullopt;
+}
+
+namespace {
+
+// '*' stands for any run of characters, itself included.
+bool nameMatches(std::string_view pattern, std::string_view name) {
+    const std::size_t star = pattern.find('*');
+    if (star == std::string_view::npos) {
+        return pattern == name;
+    }
+    const std::string_view head = pattern.substr(0, star);
+    if (!name.starts_with(head)) {
+        return false;
+    }
+    pattern.remove_prefix(star + 1);
+    name.remove_prefix(head.size());
+    for (std::size_t skip = 0; skip <= name.size(); ++skip) {
+        if (nameMatches(pattern, name.substr(skip))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+bool isLogFile(const LogFileMatch& match, std::string_view root, std::string_view path) {
+    if (path.size() <= root.size() || !path.starts_with(root)) {
+        return false;
+    }
+    std::string_view below = path.substr(root.size());
+    if (below.front() != '/' && !root.ends_with('/')) {
+        return false;
+    }
+    if (below.front() == '/') {
+        below.remove_prefix(1);
+    }
+    const std::size_t slash = below.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? below : below.substr(slash + 1);
+    if (!std::any_of(match.names.begin(), match.names.end(),
+                     [&](std::string_view pattern) { return nameMatches(pattern, name); })) {
+        return false;
+    }
+    if (match.folder.empty()) {
+        return true;
+    }
+    const auto folders = rootComponents(slash == std::string_view::npos ? std::string_view{}
+                                                                        : below.substr(0, slash));
+    return std::find(folders.begin(), folders.end(), match.folder) != folders.end();
+}
+
+std::vector<std::string_view> logFileSuffixes(const LogFileMatch& match) {
+    std::vector<std::string_view> suffixes;
+    for (const std::string_view pattern : match.names) {
+        const std::size_t star = pattern.rfind('*');
+        const std::string_view suffix =
+            star == std::string_view::npos ? pattern : pattern.substr(star + 1);
+        if (std::find(suffixes.begin(), suffixes.end(), suffix) == suffixes.end()) {
+            suffixes.push_back(suffix);
+        }
+    }
+    return suffixes;
 }
 
 std::vector<std::string_view> rootComponents(std::string_view root) {

@@ -8,6 +8,9 @@ export const toolMeta = Object.fromEntries(
     tools.map(({ id, label, color }) => [id, { label, color }]),
 );
 
+// The tools that read logs on this machine (the others' usage comes from their service).
+export const logTools = tools.filter((tool) => tool.logs).map((tool) => tool.id);
+
 export function allToolsShown() {
     return Object.fromEntries(toolOrder.map((tool) => [tool, true]));
 }

@@ -30,14 +30,24 @@ struct LogFile {
 using LogParser = LogParseResult (*)(std::string_view text, RequestKeySet& keys,
                                      std::vector<std::string>* addedKeys, const LogFile& file);
 
+// Which files below a tool's log roots are its logs.
+struct LogFileMatch {
+    // File-name patterns, '*' standing for any run of characters: "*.jsonl", "ui_messages.json".
+    std::span<const std::string_view> names;
+    // When set, only files below a folder of this name (at any depth under the root) count.
+    std::string_view folder = {};
+};
+
 struct Tool {
     ToolId id;
     std::string_view text;  // the id in every stored and sent form: "claude"
     std::string_view label; // as people read it: "Claude Code"
-    // Folders below the home folder ('/' between components) whose ".jsonl" files, at any
-    // depth, are the tool's logs where the tool writes them by default. None for a tool whose
-    // usage comes from its service.
+    std::string_view color; // "#RRGGBB", the same as the page's table
+    // Folders below the home folder ('/' between components) whose files that `logFiles`
+    // matches, at any depth, are the tool's logs where the tool writes them by default. None
+    // for a tool whose usage comes from its service.
     std::span<const std::string_view> logRoots;
+    LogFileMatch logFiles = {};
     LogParser parse = nullptr; // set for a tool with log roots
     // One response may be logged in several files under one request key; it counts once,
     // in the first file of the scan that holds it.
@@ -60,6 +70,12 @@ const Tool& toolOf(ToolId id);
 std::string_view toText(ToolId id);
 // None for a text that names no tool.
 std::optional<ToolId> toolIdFromText(std::string_view text);
+
+// Whether the file at `path` (below `root`) is one of the tool's logs.
+bool isLogFile(const LogFileMatch& match, std::string_view root, std::string_view path);
+
+// The file-name endings a walk must look for to meet every file `match` can match, each once.
+std::vector<std::string_view> logFileSuffixes(const LogFileMatch& match);
 
 // The components of a log root, for FileAccess::join after the home folder.
 std::vector<std::string_view> rootComponents(std::string_view root);
