@@ -2,6 +2,7 @@
 
 #include "backend_choice.hpp"
 #include "credential_choice.hpp"
+#include "database_usage.hpp"
 #include "log_folders.hpp"
 #include "prices.hpp"
 #include "zelk/core/cursor_client.hpp"
@@ -321,9 +322,14 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     deps.priceStatus = [&prices] { return prices->status(); };
     // The roots afresh every pass, and the file access confined to exactly those (made anew
     // only when they change).
+    // The tools' databases, read beside the logs; their state kept in the data folder.
+    auto databases = std::make_shared<DatabaseUsage>(
+        *dataDir, [&err](const std::string& line) { err << line << std::endl; });
     deps.scanLogs = [&posix, &logFolders, &parallel, files = std::shared_ptr<core::FileAccess>(),
-                     filesRoots = std::vector<core::LogRoot>()](
+                     filesRoots = std::vector<core::LogRoot>(), databases, hadRecords = false](
                         core::ScanState& previous) mutable -> core::Result<core::ScanResult> {
+        // The engine empties the state to have every log priced anew: the databases too.
+        const bool afresh = previous.empty() && hadRecords;
         auto roots = logFolders.roots();
         if (!files || roots != filesRoots) {
             files = core::ScopedFileAccess::forLogRoots(posix, roots);
@@ -332,6 +338,10 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         auto scanned = core::scanLogs(*files, roots, std::move(previous), parallel);
         if (scanned) {
             logFolders.record(scanned->roots);
+            hadRecords = !scanned->state.empty();
+            if (auto home = posix.homeDir()) {
+                databases->addTo(*scanned, posix, *home, afresh);
+            }
         }
         if (scanned && scanned->changed) {
             facilities::returnFreeMemory(); // the read buffers and parse results of the files just

@@ -30,12 +30,7 @@ double sumTokens(const UsageTotals& totals) {
 std::string recordedCostModel(std::string_view model, ToolId tool) {
     std::string name(model);
     name += " (cost as recorded by ";
-    // Every tool that records costs has its entry in the tool table.
-    for (const Tool& entry : allTools()) {
-        if (entry.id == tool) {
-            name += entry.label;
-        }
-    }
+    name += toolOf(tool).label;
     name += ')';
     return name;
 }

@@ -295,7 +295,9 @@ TEST_F(ReportTest, SummaryShowsThePaceAndTheBudgetsThatAreSet) {
 TEST_F(ReportTest, SaysWhereItLookedWhenThereAreNoLogs) {
     const ZelkRun run = runZelk("report");
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("No Claude Code or Codex logs found"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("No Claude Code, Codex, OpenCode, Kilo or Cline logs found"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find((home / ".claude" / "projects").string()), std::string::npos);
     EXPECT_NE(run.out.find((home / ".codex" / "sessions").string()), std::string::npos);
 
@@ -371,7 +373,21 @@ TEST_F(ReportTest, ReadsEveryFolderTheToolsWriteAndTheAddedOnes) {
                        "Claude Code: ~/.claude/projects: found, 1 log file\n"
                        "Claude Code: ~/old-machine (added): found, 1 log file\n"
                        "Codex: ~/codex-home/sessions: found, 1 log file\n"
-                       "Codex: ~/codex-home/archived_sessions: found, 1 log file\n");
+                       "Codex: ~/codex-home/archived_sessions: found, 1 log file\n"
+                       "OpenCode: ~/.local/share/opencode/storage: not found\n"
+                       "Kilo: ~/.local/share/kilo/storage: not found\n"
+                       "Cline: ~/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks: "
+                       "not found\n"
+                       "Cline: ~/.config/Code - Insiders/User/globalStorage/"
+                       "saoudrizwan.claude-dev/tasks: not found\n"
+                       "Cline: ~/.config/VSCodium/User/globalStorage/saoudrizwan.claude-dev/tasks: "
+                       "not found\n"
+                       "Cline: ~/.config/Cursor/User/globalStorage/saoudrizwan.claude-dev/tasks: "
+                       "not found\n"
+                       "Cline: ~/.config/Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks: "
+                       "not found\n"
+                       "Cline: ~/.cline/data/tasks: not found\n"
+                       "Cline: ~/.cline/data/sessions: not found\n");
 
     // Archived, the session still counts; the added folder gone, its usage goes with it.
     fs::create_directories(home / "codex-home/archived_sessions");

@@ -19,7 +19,14 @@ test('empty state before the first snapshot', () => {
     assert.equal(model.monthText, '$0.00');
     assert.deepEqual(
         model.tools.map((t) => [t.label, t.action?.text ?? null, t.tokensText, t.costText]),
-        [['Claude Code', null, '0 tok', '$0.00'], ['Codex', null, '0 tok', '$0.00'], ['Cursor', 'Connect →', '0 tok', '$0.00']],
+        [
+            ['Claude Code', null, '0 tok', '$0.00'],
+            ['Codex', null, '0 tok', '$0.00'],
+            ['Cursor', 'Connect →', '0 tok', '$0.00'],
+            ['OpenCode', null, '0 tok', '$0.00'],
+            ['Kilo', null, '0 tok', '$0.00'],
+            ['Cline', null, '0 tok', '$0.00'],
+        ],
     );
     assert.equal(model.columns.length, 14);
     assert.ok(model.columns.every((c) => c.segments.length === 0));
@@ -38,7 +45,14 @@ test('hero, month and tool figures of a snapshot', () => {
     assert.equal(model.monthText, '$5.38');
     assert.deepEqual(
         model.tools.map((t) => [t.tool, t.action, t.tokensText, t.costText]),
-        [['claude', null, '32K tok', '$3.13'], ['codex', null, '0 tok', '$0.00'], ['cursor', null, '2.5M tok', '$1.50']],
+        [
+            ['claude', null, '32K tok', '$3.13'],
+            ['codex', null, '0 tok', '$0.00'],
+            ['cursor', null, '2.5M tok', '$1.50'],
+            ['opencode', null, '0 tok', '$0.00'],
+            ['kilo', null, '0 tok', '$0.00'],
+            ['cline', null, '0 tok', '$0.00'],
+        ],
     );
 });
 
