@@ -53,7 +53,8 @@ std::string withTilde(std::string_view path, std::string_view home) {
 std::vector<std::string_view> logRootVariables() {
     std::vector<std::string_view> names;
     for (const Tool& tool : allTools()) {
-        if (!tool.homeVariable.empty()) {
+        if (!tool.homeVariable.empty() &&
+            std::find(names.begin(), names.end(), tool.homeVariable) == names.end()) {
             names.push_back(tool.homeVariable);
         }
     }

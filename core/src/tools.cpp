@@ -39,6 +39,9 @@ LogParseResult parseCodex(std::string_view text, RequestKeySet&, std::vector<std
 constexpr std::string_view kOpenCodeRoots[] = {".local/share/opencode/storage"};
 constexpr std::string_view kKiloRoots[] = {".local/share/kilo/storage"};
 constexpr std::string_view kMessageFiles[] = {"*.json"};
+// Both keep their data below $XDG_DATA_HOME when it is set.
+constexpr std::string_view kOpenCodeFolders[] = {"opencode/storage"};
+constexpr std::string_view kKiloFolders[] = {"kilo/storage"};
 
 LogParseResult parseOpenCodeFile(std::string_view text, ToolId tool, std::string_view path) {
     std::string_view name = path.substr(path.rfind('/') + 1);
@@ -172,8 +175,8 @@ constexpr std::array kTools = {
          {kMessageFiles, "message"},
          parseOpenCode,
          false,
-         {},
-         {},
+         "XDG_DATA_HOME",
+         kOpenCodeFolders,
          false,
          false,
          "opencode/opencode.db",
@@ -186,8 +189,8 @@ constexpr std::array kTools = {
          {kMessageFiles, "message"},
          parseKilo,
          false,
-         {},
-         {},
+         "XDG_DATA_HOME",
+         kKiloFolders,
          false,
          false,
          "kilo/kilo.db",

@@ -122,7 +122,15 @@ TEST(DiscoverLogRoots, TableOfEnvironments) {
     EXPECT_EQ(others[8],
               (LogRoot{ToolId::Cline, "/home/u/.cline/data/sessions", D, "/home/u/.cline/data"}));
     EXPECT_EQ(logRootVariables(),
-              (std::vector<std::string_view>{"CLAUDE_CONFIG_DIR", "CODEX_HOME"}));
+              (std::vector<std::string_view>{"CLAUDE_CONFIG_DIR", "CODEX_HOME", "XDG_DATA_HOME"}));
+    // $XDG_DATA_HOME moves OpenCode's and Kilo's data, and with it their older message files.
+    std::vector<LogRoot> moved = discoverLogRoots({"/home/u", {{"XDG_DATA_HOME", "/d"}}, {}});
+    std::erase_if(moved, [](const LogRoot& root) { return root.tool == ToolId::Cline; });
+    EXPECT_EQ(std::vector(moved.end() - 2, moved.end()),
+              (std::vector<LogRoot>{
+                  {ToolId::OpenCode, "/d/opencode/storage", V, "/d/opencode/storage"},
+                  {ToolId::Kilo, "/d/kilo/storage", V, "/d/kilo/storage"},
+              }));
 }
 
 TEST(AddedLogFolders, SettingFormIsReadLeniently) {
