@@ -93,7 +93,7 @@ std::vector<LogRoot> discoverLogRoots(const LogRootInputs& inputs) {
         if (home && (!variableSet || tool.defaultRootsBesideVariable)) {
             for (const std::string_view below : tool.logRoots) {
                 std::string path = joined(*home, below);
-                std::string grant = parentOf(path);
+                std::string grant = tool.grantsRootOnly ? path : parentOf(path);
                 add(tool.id, std::move(path), LogRootOrigin::Default, std::move(grant));
             }
         }

@@ -87,6 +87,8 @@ constexpr std::string_view kClineRoots[] = {
 };
 #undef ZELK_EDITOR_DATA
 constexpr std::string_view kClineFiles[] = {"ui_messages.json", "*.messages.json"};
+// The index of the tasks, which names the model and folder of those whose own file does not.
+constexpr std::string_view kClineBeside[] = {"../state/taskHistory.json"};
 
 // Every task of one editor is read against the same history file: it is parsed once per text.
 std::shared_ptr<const std::map<std::string, ClineTask>> clineHistory(const std::string& text) {
@@ -180,7 +182,8 @@ constexpr std::array kTools = {
          false,
          false,
          "opencode/opencode.db",
-         "OPENCODE_DB"},
+         "OPENCODE_DB",
+         true},
     Tool{ToolId::Kilo,
          "kilo",
          "Kilo",
@@ -194,7 +197,8 @@ constexpr std::array kTools = {
          false,
          false,
          "kilo/kilo.db",
-         "KILO_DB"},
+         "KILO_DB",
+         true},
     Tool{ToolId::Cline,
          "cline",
          "Cline",
@@ -206,7 +210,11 @@ constexpr std::array kTools = {
          {},
          {},
          false,
-         false},
+         false,
+         {},
+         {},
+         true,
+         kClineBeside},
 };
 
 constexpr bool indexedById() {

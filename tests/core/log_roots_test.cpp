@@ -102,25 +102,25 @@ TEST(DiscoverLogRoots, TableOfEnvironments) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(claudeAndCodex(discoverLogRoots({"/home/u", c.variables, c.added})), c.expected);
     }
-    // The tools after them: each folder granted with the one above it, which holds the tool's
-    // index of its tasks (Cline) or its database (OpenCode, Kilo).
+    // The tools after them: each folder granted alone, as their tools keep credentials and
+    // settings beside it.
     std::vector<LogRoot> others = discoverLogRoots({"/home/u", {}, {}});
     std::erase_if(others, [](const LogRoot& root) {
         return root.tool == ToolId::Claude || root.tool == ToolId::Codex;
     });
     ASSERT_EQ(others.size(), 9u);
     EXPECT_EQ(others[0], (LogRoot{ToolId::OpenCode, "/home/u/.local/share/opencode/storage", D,
-                                  "/home/u/.local/share/opencode"}));
+                                  "/home/u/.local/share/opencode/storage"}));
     EXPECT_EQ(others[1], (LogRoot{ToolId::Kilo, "/home/u/.local/share/kilo/storage", D,
-                                  "/home/u/.local/share/kilo"}));
+                                  "/home/u/.local/share/kilo/storage"}));
 #if !defined(__APPLE__)
     EXPECT_EQ(others[2],
               (LogRoot{ToolId::Cline,
                        "/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks", D,
-                       "/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev"}));
+                       "/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks"}));
 #endif
-    EXPECT_EQ(others[8],
-              (LogRoot{ToolId::Cline, "/home/u/.cline/data/sessions", D, "/home/u/.cline/data"}));
+    EXPECT_EQ(others[8], (LogRoot{ToolId::Cline, "/home/u/.cline/data/sessions", D,
+                                  "/home/u/.cline/data/sessions"}));
     EXPECT_EQ(logRootVariables(),
               (std::vector<std::string_view>{"CLAUDE_CONFIG_DIR", "CODEX_HOME", "XDG_DATA_HOME"}));
     // $XDG_DATA_HOME moves OpenCode's and Kilo's data, and with it their older message files.

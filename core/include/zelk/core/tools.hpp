@@ -69,6 +69,10 @@ struct Tool {
     // without one.
     std::string_view databaseInDataHome = {};
     std::string_view databaseVariable = {};
+    // A default root grants only what lies below itself, not its tool's whole folder (which
+    // holds the tool's credentials or settings), and the files named here relative to it.
+    bool grantsRootOnly = false;
+    std::span<const std::string_view> filesBesideRoot = {};
 };
 
 // Every tool, in the order every list shows them.
