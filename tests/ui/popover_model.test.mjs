@@ -19,14 +19,7 @@ test('empty state before the first snapshot', () => {
     assert.equal(model.monthText, '$0.00');
     assert.deepEqual(
         model.tools.map((t) => [t.label, t.action?.text ?? null, t.tokensText, t.costText]),
-        [
-            ['Claude Code', null, '0 tok', '$0.00'],
-            ['Codex', null, '0 tok', '$0.00'],
-            ['Cursor', 'Connect →', '0 tok', '$0.00'],
-            ['OpenCode', null, '0 tok', '$0.00'],
-            ['Kilo', null, '0 tok', '$0.00'],
-            ['Cline', null, '0 tok', '$0.00'],
-        ],
+        [['Claude Code', null, '0 tok', '$0.00'], ['Codex', null, '0 tok', '$0.00'], ['Cursor', 'Connect →', '0 tok', '$0.00']],
     );
     assert.equal(model.columns.length, 14);
     assert.ok(model.columns.every((c) => c.segments.length === 0));
@@ -45,13 +38,19 @@ test('hero, month and tool figures of a snapshot', () => {
     assert.equal(model.monthText, '$5.38');
     assert.deepEqual(
         model.tools.map((t) => [t.tool, t.action, t.tokensText, t.costText]),
+        [['claude', null, '32K tok', '$3.13'], ['codex', null, '0 tok', '$0.00'], ['cursor', null, '2.5M tok', '$1.50']],
+    );
+});
+
+test('a tool listed only once it has usage this month shows from then on, in table order', () => {
+    const snap = snapshot([rollup('2025-11-30', { tools: { opencode: 9 } }), rollup('2025-12-02', { tools: { cline: 0.5 } })]);
+    assert.deepEqual(
+        popoverModel(snap, NOW).tools.map((t) => [t.tool, t.tokensText, t.costText]),
         [
-            ['claude', null, '32K tok', '$3.13'],
-            ['codex', null, '0 tok', '$0.00'],
-            ['cursor', null, '2.5M tok', '$1.50'],
-            ['opencode', null, '0 tok', '$0.00'],
-            ['kilo', null, '0 tok', '$0.00'],
-            ['cline', null, '0 tok', '$0.00'],
+            ['claude', '0 tok', '$0.00'],
+            ['codex', '0 tok', '$0.00'],
+            ['cursor', '0 tok', '$0.00'],
+            ['cline', '0 tok', '$0.00'],
         ],
     );
 });
