@@ -64,6 +64,9 @@ DatabaseScan scanDatabases(FileAccess& files, const SqlOpener& open,
         if (pass.error) {
             scan.problems.push_back(*pass.error);
         }
+        if (pass.warning) {
+            scan.problems.push_back(*pass.warning);
+        }
         for (const auto& [id, record] : state.sessions) {
             scan.sources.push_back({database.tool, record.project, record.days});
         }

@@ -95,11 +95,19 @@ public:
             if (auto r = newRows("SELECT rowid, session_id FROM session_message WHERE rowid > ?1",
                                  state.sessionMessageRow, next_.sessionMessageRow);
                 !r) {
-                return r;
+                passOverNewerTable(r.error());
             }
         }
         return {};
     }
+
+    // The newer table in a form this reader does not know: the older one still counts.
+    void passOverNewerTable(const Error& error) {
+        tables_.sessionMessage = false;
+        skipped_ = Error{error.message + "; its table session_message is passed over"};
+    }
+
+    const std::optional<Error>& skipped() const { return skipped_; }
 
     Result<void> readChanged() {
         for (const std::string& id : changed_) {
@@ -125,12 +133,13 @@ public:
                                    "WHERE session_id = ?1 ORDER BY id",
                                    {id});
                 if (!rows) {
-                    return rows.error();
-                }
-                for (const SqlRow& row : *rows) {
-                    if (row[0] && row[1]) {
-                        session.messages.push_back(
-                            {*row[0], *row[1], row[2], static_cast<double>(wholeNumber(row[3]))});
+                    passOverNewerTable(rows.error());
+                } else {
+                    for (const SqlRow& row : *rows) {
+                        if (row[0] && row[1]) {
+                            session.messages.push_back({*row[0], *row[1], row[2],
+                                                        static_cast<double>(wholeNumber(row[3]))});
+                        }
                     }
                 }
             }
@@ -204,6 +213,7 @@ private:
     std::map<std::string, std::string> directories_;
     std::set<std::string> changed_;
     std::map<std::string, DatabaseSessionRecord> read_;
+    std::optional<Error> skipped_;
 };
 
 } // namespace
@@ -255,6 +265,7 @@ DatabasePass refreshOpenCodeDatabase(FileAccess& files, const SqlOpener& open,
         state = std::move(fresh);
     }
     pass.changed = reading.applyTo(state) || pass.changed;
+    pass.warning = reading.skipped();
     state.inode = status->inode;
     state.size = status->size;
     state.mtimeMs = mtimeMs;

@@ -182,6 +182,21 @@ TEST_F(OpenCodeDatabase, NewerTableCountsAMessageOnceAndAPartAddedLaterIsFound) 
     EXPECT_EQ(day("ses_1", "gpt-5").outputTokens, 110);
 }
 
+TEST_F(OpenCodeDatabase, ANewerTableOfAnUnknownFormIsPassedOverWithAWarning) {
+    {
+        Writer tool(path);
+        tool.run("CREATE TABLE session_message (id TEXT PRIMARY KEY, body TEXT)");
+        tool.session("ses_1", "/w/app", 100);
+        tool.message("msg_1", "ses_1", assistant("gpt-5", 10, 1));
+    }
+    const DatabasePass read = pass();
+    EXPECT_FALSE(read.error);
+    ASSERT_TRUE(read.warning);
+    EXPECT_NE(read.warning->message.find("session_message"), std::string::npos)
+        << read.warning->message;
+    EXPECT_EQ(day("ses_1", "gpt-5").inputTokens, 10);
+}
+
 TEST_F(OpenCodeDatabase, WhileTheToolWritesOnlyCommittedRowsCountAndTheRestNextPass) {
     Writer tool(path);
     tool.session("ses_1", "/w/app", 100);

@@ -42,8 +42,9 @@ struct OpenCodeDatabaseState {
 };
 
 struct DatabasePass {
-    bool changed = false;       // a session's record was added, replaced or dropped
-    std::optional<Error> error; // the state is as before; the next pass tries again
+    bool changed = false;         // a session's record was added, replaced or dropped
+    std::optional<Error> error;   // the state is as before; the next pass tries again
+    std::optional<Error> warning; // read, but part of it could not be
 };
 
 // Brings `state` up to date with the database at `path`. A database that is missing leaves no
