@@ -75,11 +75,16 @@ void writeOpenCode(const std::filesystem::path& home, const ToolsCorpusOptions& 
           db, "part");
     const std::int64_t span = static_cast<std::int64_t>(options.days) * 86400000;
     std::size_t partCount = 0;
+    std::int64_t sessionStart = 0;
     for (std::size_t m = 0; m < options.openCodeMessages; ++m) {
         const std::string sessionId = "ses_" + std::to_string(m / 20);
-        const std::int64_t created =
-            options.endMs -
-            static_cast<std::int64_t>(random.below(static_cast<std::uint64_t>(span)));
+        // A session's messages follow each other a minute or so apart.
+        if (m % 20 == 0) {
+            sessionStart =
+                options.endMs - 3600000 -
+                static_cast<std::int64_t>(random.below(static_cast<std::uint64_t>(span - 3600000)));
+        }
+        const std::int64_t created = sessionStart + static_cast<std::int64_t>(m % 20) * 90000;
         if (m % 20 == 0) {
             const std::string directory = "/work/project-" + std::to_string(random.below(12));
             sqlite3_bind_text(session, 1, sessionId.c_str(), -1, SQLITE_TRANSIENT);
