@@ -2,6 +2,7 @@
 
 #include "backend_choice.hpp"
 #include "credential_choice.hpp"
+#include "database_usage.hpp"
 #include "log_folders.hpp"
 #include "prices.hpp"
 #include "program_paths.hpp"
@@ -32,6 +33,7 @@
 #include "zelk/shell/tray_status.hpp"
 #include "zelk/shell/url_opener.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <charconv>
 #include <chrono>
@@ -327,10 +329,16 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     deps.priceStatus = [&prices] { return prices->status(); };
     // The roots afresh every pass, and the file access confined to exactly those (made anew
     // only when they change).
-    deps.scanLogs = [&posix, &logFolders, &parallel, &stores,
-                     files = std::shared_ptr<core::FileAccess>(),
-                     filesRoots = std::vector<core::LogRoot>()](
-                        core::ScanState& previous) mutable -> core::Result<core::ScanResult> {
+    // The tools' databases, read beside the logs; their state kept in the data folder.
+    auto databases = std::make_shared<DatabaseUsage>(
+        *dataDir, [&err](const std::string& line) { err << line << std::endl; });
+    deps.scanLogs =
+        [&posix, &logFolders, &parallel, &stores, files = std::shared_ptr<core::FileAccess>(),
+         filesRoots = std::vector<core::LogRoot>(), databases,
+         hadRecords = false](core::ScanState& previous) mutable -> core::Result<core::ScanResult> {
+        // The engine drops the live records to have every log priced anew: the databases too.
+        const auto live = [](const auto& entry) { return !entry.second.retained(); };
+        const bool afresh = hadRecords && std::none_of(previous.begin(), previous.end(), live);
         auto roots = logFolders.roots();
         if (!files || roots != filesRoots) {
             files = core::ScopedFileAccess::forLogRoots(posix, roots);
@@ -341,6 +349,10 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
         auto scanned = core::scanWithRetention(*files, roots, std::move(previous), parallel, gone);
         if (scanned) {
             logFolders.record(scanned->roots);
+            hadRecords = std::any_of(scanned->state.begin(), scanned->state.end(), live);
+            if (auto home = posix.homeDir()) {
+                databases->addTo(*scanned, posix, *home, afresh);
+            }
         }
         if (scanned && scanned->changed) {
             facilities::returnFreeMemory(); // the read buffers and parse results of the files just

@@ -1,5 +1,6 @@
 #include "report.hpp"
 
+#include "database_usage.hpp"
 #include "log_folders.hpp"
 #include "prices.hpp"
 #include "report_prices.hpp"
@@ -240,6 +241,10 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         err << "zelk report: cannot scan the logs: " << scan.error().message << "\n";
         return 1;
     }
+    // The tools that keep their usage in a database, beside their files.
+    DatabaseUsage databases(
+        cacheDir, [&err](const std::string& line) { err << "zelk report: " << line << "\n"; });
+    databases.addTo(*scan, posix, *home, false);
     if (cacheDir && (scan->changed || migrated)) {
         if (auto saved = engine::writeScanStateFile(*cacheDir, scan->state, zone); !saved) {
             // The figures are right all the same; the next run reads the changed logs again.
@@ -271,7 +276,7 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         return 0;
     }
 
-    if (scan->state.empty()) {
+    if (scan->state.empty() && scan->sources.empty()) {
         // Tell apart "no logs at all" from "logs without usage" by the folders themselves.
         std::vector<std::string_view> labels;
         for (const core::Tool& tool : core::allTools()) {

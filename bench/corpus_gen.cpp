@@ -1,6 +1,7 @@
 // Writes a fake home folder of Claude Code and Codex logs, the same for the same options.
 
 #include "corpus.hpp"
+#include "corpus_tools.hpp"
 
 #include <charconv>
 #include <chrono>
@@ -16,12 +17,14 @@ namespace {
 constexpr const char* kUsage =
     "usage: corpus_gen HOME [--seed N] [--claude-files N] [--codex-files N] [--bytes N]\n"
     "                       [--payload-bytes N] [--end YYYY-MM-DD]\n"
+    "                       [--opencode-messages N] [--cline-requests N]\n"
     "\n"
     "Fills HOME/.claude/projects and HOME/.codex/sessions with logs shaped like real ones.\n"
     "By default: 2400 Claude Code and 600 Codex files, about 1 GiB in all (--bytes 1073741824),\n"
     "messages of about 2500 bytes, usage spread over the 120 days up to now. --end puts the\n"
     "last of those days on a fixed date instead (local time), for a home that is the same\n"
-    "whenever it is made.\n";
+    "whenever it is made. Beside them: an OpenCode database of 3000 messages and Cline tasks\n"
+    "of 3000 requests (--opencode-messages, --cline-requests; 0 for none).\n";
 
 std::optional<unsigned long long> parseCount(std::string_view text) {
     unsigned long long value = 0;
@@ -76,6 +79,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     zelk::bench::CorpusOptions options;
+    zelk::bench::ToolsCorpusOptions tools;
     options.endMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
@@ -96,7 +100,8 @@ int main(int argc, char** argv) {
         }
         const bool known = name == "--seed" || name == "--claude-files" ||
                            name == "--codex-files" || name == "--bytes" ||
-                           name == "--payload-bytes";
+                           name == "--payload-bytes" || name == "--opencode-messages" ||
+                           name == "--cline-requests";
         if (!known) {
             return fail("unknown option " + std::string(name));
         }
@@ -111,6 +116,10 @@ int main(int argc, char** argv) {
             options.claudeFiles = *value;
         } else if (name == "--codex-files") {
             options.codexFiles = *value;
+        } else if (name == "--opencode-messages") {
+            tools.openCodeMessages = *value;
+        } else if (name == "--cline-requests") {
+            tools.clineRequests = *value;
         } else if (name == "--bytes") {
             options.bytes = *value;
         } else {
@@ -119,7 +128,11 @@ int main(int argc, char** argv) {
     }
     try {
         const auto summary = zelk::bench::writeCorpus(argv[1], options);
-        std::printf("%zu files, %llu bytes\n", summary.files,
+        tools.seed = options.seed;
+        tools.endMs = options.endMs;
+        tools.days = options.days;
+        const std::size_t toolFiles = zelk::bench::writeToolsCorpus(argv[1], tools);
+        std::printf("%zu files, %llu bytes\n", summary.files + toolFiles,
                     static_cast<unsigned long long>(summary.bytes));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corpus_gen: %s\n", e.what());

@@ -195,14 +195,39 @@ FileScope FileScope::below(const std::vector<std::string>& folders, bool themsel
     return scope;
 }
 
+FileScope FileScope::exactly(const std::vector<std::string>& paths) {
+    FileScope scope = below(paths, true);
+    // below() gives each path, then what lies below it: keep the paths alone.
+    std::vector<Pattern> alone;
+    for (std::size_t i = 0; i < scope.patterns_.size(); i += 2) {
+        alone.push_back(std::move(scope.patterns_[i]));
+    }
+    scope.patterns_ = std::move(alone);
+    return scope;
+}
+
+FileScope& FileScope::add(const FileScope& other) {
+    patterns_.insert(patterns_.end(), other.patterns_.begin(), other.patterns_.end());
+    return *this;
+}
+
 LogFileScopes logFileScopes(const std::vector<LogRoot>& roots) {
     std::vector<std::string> folders;
+    std::vector<std::string> beside;
     for (const LogRoot& root : roots) {
         if (std::find(folders.begin(), folders.end(), root.grant) == folders.end()) {
             folders.push_back(root.grant);
         }
+        for (const std::string_view file : toolOf(root.tool).filesBesideRoot) {
+            beside.push_back(lexicallyNormal(root.path + "/" + std::string(file)));
+        }
     }
-    return {FileScope::below(folders, false), FileScope::below(folders, true)};
+    const FileScope files = FileScope::exactly(beside);
+    FileScope read = FileScope::below(folders, false);
+    FileScope inspect = FileScope::below(folders, true);
+    read.add(files);
+    inspect.add(files);
+    return {std::move(read), std::move(inspect)};
 }
 
 LogFileScopes logFileScopes(std::string_view home) {

@@ -53,7 +53,8 @@ std::string withTilde(std::string_view path, std::string_view home) {
 std::vector<std::string_view> logRootVariables() {
     std::vector<std::string_view> names;
     for (const Tool& tool : allTools()) {
-        if (!tool.homeVariable.empty()) {
+        if (!tool.homeVariable.empty() &&
+            std::find(names.begin(), names.end(), tool.homeVariable) == names.end()) {
             names.push_back(tool.homeVariable);
         }
     }
@@ -92,7 +93,7 @@ std::vector<LogRoot> discoverLogRoots(const LogRootInputs& inputs) {
         if (home && (!variableSet || tool.defaultRootsBesideVariable)) {
             for (const std::string_view below : tool.logRoots) {
                 std::string path = joined(*home, below);
-                std::string grant = parentOf(path);
+                std::string grant = tool.grantsRootOnly ? path : parentOf(path);
                 add(tool.id, std::move(path), LogRootOrigin::Default, std::move(grant));
             }
         }

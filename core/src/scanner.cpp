@@ -482,7 +482,8 @@ private:
     // Lets a parser read another log of its tool, found by the id its name ends with: only while
     // this file is parsed, so the other log's record and cache entry stay its own.
     LogFile logFileOf(const FileTask& asking) {
-        return {asking.path, [this, &asking](std::string_view id) -> std::optional<std::string> {
+        return {asking.path,
+                [this, &asking](std::string_view id) -> std::optional<std::string> {
                     for (const FileTask& task : tasks_) {
                         if (&task == &asking || task.tool != asking.tool || !task.statusOk ||
                             !nameEndsWithId(task.path, id)) {
@@ -493,7 +494,23 @@ private:
                         }
                     }
                     return std::nullopt;
-                }};
+                },
+                [this, &asking](std::string_view relative) { return readNear(asking, relative); }};
+    }
+
+    // A file beside a log (the tool's own index of its tasks), through the same scoped access.
+    std::optional<std::string> readNear(const FileTask& asking, std::string_view relative) {
+        const std::string_view folder =
+            std::string_view(asking.path).substr(0, std::string_view(asking.path).rfind('/'));
+        auto path = files_.join({folder, relative});
+        if (!path) {
+            return std::nullopt;
+        }
+        auto text = files_.readText(*path);
+        if (!text) {
+            return std::nullopt;
+        }
+        return std::move(text).value();
     }
 
     void readAndParse(const std::vector<std::size_t>& batch) {

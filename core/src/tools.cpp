@@ -1,7 +1,12 @@
 #include "zelk/core/tools.hpp"
 
+#include "zelk/core/cline_parse.hpp"
+#include "zelk/core/opencode_parse.hpp"
+
 #include <algorithm>
 #include <array>
+#include <memory>
+#include <mutex>
 
 namespace zelk::core {
 namespace {
@@ -27,6 +32,104 @@ LogParseResult parseCodex(std::string_view text, RequestKeySet&, std::vector<Req
         slash == std::string_view::npos ? file.path : file.path.substr(slash + 1);
     // A log that is read again while it grows would repeat the same warning every pass.
     return parseCodexLog(text, {name, file.logOf, warnOnce});
+}
+
+// OpenCode and Kilo before their database: one file per message, below the folder of its
+// session. The database holds the rest (opencode_database.hpp).
+constexpr std::string_view kOpenCodeRoots[] = {".local/share/opencode/storage"};
+constexpr std::string_view kKiloRoots[] = {".local/share/kilo/storage"};
+constexpr std::string_view kMessageFiles[] = {"*.json"};
+// Both keep their data below $XDG_DATA_HOME when it is set.
+constexpr std::string_view kOpenCodeFolders[] = {"opencode/storage"};
+constexpr std::string_view kKiloFolders[] = {"kilo/storage"};
+
+LogParseResult parseOpenCodeFile(std::string_view text, ToolId tool, std::string_view path) {
+    std::string_view name = path.substr(path.rfind('/') + 1);
+    if (name.ends_with(".json")) {
+        name.remove_suffix(5);
+    }
+    OpenCodeSession session;
+    session.messages.push_back({std::string(name), std::string(text), std::nullopt, std::nullopt});
+    LogParseResult result;
+    result.events = parseOpenCodeSession(session, tool);
+    result.project = openCodeMessageProject(session.messages.front().data);
+    for (UsageEvent& event : result.events) {
+        event.project = result.project;
+    }
+    return result;
+}
+
+LogParseResult parseOpenCode(std::string_view text, RequestKeySet&, std::vector<RequestKey>*,
+                             const LogFile& file) {
+    return parseOpenCodeFile(text, ToolId::OpenCode, file.path);
+}
+
+LogParseResult parseKilo(std::string_view text, RequestKeySet&, std::vector<RequestKey>*,
+                         const LogFile& file) {
+    return parseOpenCodeFile(text, ToolId::Kilo, file.path);
+}
+
+// Cline in VS Code and in editors built on it, each below its own application-data folder,
+// and the command-line Cline.
+#if defined(__APPLE__)
+#define ZELK_EDITOR_DATA "Library/Application Support/"
+#else
+#define ZELK_EDITOR_DATA ".config/"
+#endif
+constexpr std::string_view kClineRoots[] = {
+    ZELK_EDITOR_DATA "Code/User/globalStorage/saoudrizwan.claude-dev/tasks",
+    ZELK_EDITOR_DATA "Code - Insiders/User/globalStorage/saoudrizwan.claude-dev/tasks",
+    ZELK_EDITOR_DATA "VSCodium/User/globalStorage/saoudrizwan.claude-dev/tasks",
+    ZELK_EDITOR_DATA "Cursor/User/globalStorage/saoudrizwan.claude-dev/tasks",
+    ZELK_EDITOR_DATA "Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks",
+    ".cline/data/tasks",
+    ".cline/data/sessions",
+};
+#undef ZELK_EDITOR_DATA
+constexpr std::string_view kClineFiles[] = {"ui_messages.json", "*.messages.json"};
+// The index of the tasks, which names the model and folder of those whose own file does not.
+constexpr std::string_view kClineBeside[] = {"../state/taskHistory.json"};
+
+// Every task of one editor is read against the same history file: it is parsed once per text.
+std::shared_ptr<const std::map<std::string, ClineTask>> clineHistory(const std::string& text) {
+    static std::mutex mutex;
+    static std::size_t lastHash = 0;
+    static std::shared_ptr<const std::map<std::string, ClineTask>> last;
+    const std::size_t hash = std::hash<std::string>{}(text);
+    {
+        std::lock_guard lock(mutex);
+        if (last && hash == lastHash) {
+            return last;
+        }
+    }
+    auto parsed =
+        std::make_shared<const std::map<std::string, ClineTask>>(parseClineTaskHistory(text));
+    std::lock_guard lock(mutex);
+    lastHash = hash;
+    last = parsed;
+    return parsed;
+}
+
+LogParseResult parseCline(std::string_view text, RequestKeySet&, std::vector<RequestKey>*,
+                          const LogFile& file) {
+    const std::string_view path = file.path;
+    const std::size_t slash = path.rfind('/');
+    const std::string_view name = path.substr(slash + 1);
+    if (name != "ui_messages.json") {
+        return parseClineSessionMessages(text);
+    }
+    const std::string_view folder = path.substr(0, slash);
+    const std::string taskId(folder.substr(folder.rfind('/') + 1));
+    ClineTask task;
+    if (file.fileNear) {
+        if (auto history = file.fileNear("../../state/taskHistory.json")) {
+            const auto tasks = clineHistory(*history);
+            if (auto it = tasks->find(taskId); it != tasks->end()) {
+                task = it->second;
+            }
+        }
+    }
+    return parseClineUiMessages(text, task);
 }
 
 constexpr std::array kTools = {
@@ -66,6 +169,52 @@ constexpr std::array kTools = {
          {},
          false,
          false},
+    Tool{ToolId::OpenCode,
+         "opencode",
+         "OpenCode",
+         "#3A7BD5",
+         kOpenCodeRoots,
+         {kMessageFiles, "message"},
+         parseOpenCode,
+         false,
+         "XDG_DATA_HOME",
+         kOpenCodeFolders,
+         false,
+         false,
+         "opencode/opencode.db",
+         "OPENCODE_DB",
+         true},
+    Tool{ToolId::Kilo,
+         "kilo",
+         "Kilo",
+         "#B8860B",
+         kKiloRoots,
+         {kMessageFiles, "message"},
+         parseKilo,
+         false,
+         "XDG_DATA_HOME",
+         kKiloFolders,
+         false,
+         false,
+         "kilo/kilo.db",
+         "KILO_DB",
+         true},
+    Tool{ToolId::Cline,
+         "cline",
+         "Cline",
+         "#C2417A",
+         kClineRoots,
+         {kClineFiles},
+         parseCline,
+         false,
+         {},
+         {},
+         false,
+         false,
+         {},
+         {},
+         true,
+         kClineBeside},
 };
 
 constexpr bool indexedById() {

@@ -2,6 +2,7 @@
 
 #include "zelk/core/date_key.hpp"
 #include "zelk/core/prices.hpp"
+#include "zelk/core/tools.hpp"
 
 #include <memory>
 #include <unordered_map>
@@ -26,6 +27,14 @@ double sumTokens(const UsageTotals& totals) {
            totals.cacheReadTokens;
 }
 
+std::string recordedCostModel(std::string_view model, ToolId tool) {
+    std::string name(model);
+    name += " (cost as recorded by ";
+    name += toolOf(tool).label;
+    name += ')';
+    return name;
+}
+
 DayModelUsage bucketByDay(const std::vector<UsageEvent>& events) {
     DayModelUsage days;
     if (events.empty()) {
@@ -36,13 +45,19 @@ DayModelUsage bucketByDay(const std::vector<UsageEvent>& events) {
     const std::shared_ptr<const PriceCatalogue> table = currentPriceCatalogue();
     DateKeyConverter dateKey;
     for (const UsageEvent& event : events) {
-        UsageTotals& totals = days[dateKey(event.timestamp)][event.model];
+        const std::optional<double> cost = eventCost(*table, event);
+        const bool recorded = !cost && event.recordedCostUSD;
+        ModelUsage& models = days[dateKey(event.timestamp)];
+        UsageTotals& totals =
+            recorded ? models[recordedCostModel(event.model, event.tool)] : models[event.model];
         totals.inputTokens += event.inputTokens;
         totals.outputTokens += event.outputTokens;
         totals.cacheWriteTokens += event.cacheWriteTokens;
         totals.cacheReadTokens += event.cacheReadTokens;
-        if (const std::optional<double> cost = eventCost(*table, event)) {
+        if (cost) {
             totals.costUSD += *cost;
+        } else if (recorded) {
+            totals.costUSD += *event.recordedCostUSD;
         } else {
             totals.unpricedEvents += 1;
         }

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <regex>
+#include <sqlite3.h>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -438,7 +439,9 @@ TEST_F(ReportTest, SummaryShowsThePaceAndTheBudgetsThatAreSet) {
 TEST_F(ReportTest, SaysWhereItLookedWhenThereAreNoLogs) {
     const ZelkRun run = runZelk("report");
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("No Claude Code or Codex logs found"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("No Claude Code, Codex, OpenCode, Kilo or Cline logs found"),
+              std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find((home / ".claude" / "projects").string()), std::string::npos);
     EXPECT_NE(run.out.find((home / ".codex" / "sessions").string()), std::string::npos);
 
@@ -514,7 +517,21 @@ TEST_F(ReportTest, ReadsEveryFolderTheToolsWriteAndTheAddedOnes) {
                        "Claude Code: ~/.claude/projects: found, 1 log file\n"
                        "Claude Code: ~/old-machine (added): found, 1 log file\n"
                        "Codex: ~/codex-home/sessions: found, 1 log file\n"
-                       "Codex: ~/codex-home/archived_sessions: found, 1 log file\n");
+                       "Codex: ~/codex-home/archived_sessions: found, 1 log file\n"
+                       "OpenCode: ~/data/opencode/storage: not found\n"
+                       "Kilo: ~/data/kilo/storage: not found\n"
+                       "Cline: ~/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks: "
+                       "not found\n"
+                       "Cline: ~/.config/Code - Insiders/User/globalStorage/"
+                       "saoudrizwan.claude-dev/tasks: not found\n"
+                       "Cline: ~/.config/VSCodium/User/globalStorage/saoudrizwan.claude-dev/tasks: "
+                       "not found\n"
+                       "Cline: ~/.config/Cursor/User/globalStorage/saoudrizwan.claude-dev/tasks: "
+                       "not found\n"
+                       "Cline: ~/.config/Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks: "
+                       "not found\n"
+                       "Cline: ~/.cline/data/tasks: not found\n"
+                       "Cline: ~/.cline/data/sessions: not found\n");
 
     // Archived, the session still counts; the added folder deleted, its usage is kept.
     fs::create_directories(home / "codex-home/archived_sessions");
@@ -539,6 +556,126 @@ TEST_F(ReportTest, ReadsEveryFolderTheToolsWriteAndTheAddedOnes) {
         {"2025-03-08", {{"codex", 140}}},
     };
     EXPECT_EQ(outputsOf(core::Json::parse(removed.out)), after);
+}
+
+// OpenCode's database as the tool writes it: a session, its messages and their parts.
+void writeOpenCodeDatabase(const fs::path& path, const std::vector<std::string>& statements) {
+    fs::create_directories(path.parent_path());
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    std::vector<std::string> all = {
+        "PRAGMA journal_mode=WAL",
+        "CREATE TABLE session (id TEXT PRIMARY KEY, directory TEXT NOT NULL, "
+        "time_updated INTEGER NOT NULL)",
+        "CREATE TABLE message (id TEXT PRIMARY KEY, session_id TEXT NOT NULL, time_created "
+        "INTEGER NOT NULL, time_updated INTEGER NOT NULL, data TEXT NOT NULL)",
+        "CREATE TABLE part (id TEXT PRIMARY KEY, message_id TEXT NOT NULL, session_id TEXT NOT "
+        "NULL, time_created INTEGER NOT NULL, time_updated INTEGER NOT NULL, data TEXT NOT NULL)",
+    };
+    all.insert(all.end(), statements.begin(), statements.end());
+    for (const std::string& sql : all) {
+        char* error = nullptr;
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error), SQLITE_OK)
+            << sql << ": " << (error ? error : "");
+        sqlite3_free(error);
+    }
+    sqlite3_close(db);
+}
+
+// A home with OpenCode (database and older message files) and Cline (a task and a session of
+// the command-line Cline); every figure below is worked out by hand.
+TEST_F(ReportTest, OpenCodeAndClineHomeGivesTheHandWorkedFigures) {
+    // 2025-12-06T12:00:00Z
+    const std::string created = R"("time":{"created":1765022400000})";
+    const std::string multiStep =
+        R"({"role":"assistant","modelID":"claude-sonnet-4-5","providerID":"anthropic",)" + created +
+        R"(,"cost":0.0036,"path":{"cwd":"/w/app","root":"/w/app"},)"
+        R"("tokens":{"input":300,"output":40,"reasoning":10,"cache":{"read":1000,"write":0}}})";
+    writeOpenCodeDatabase(
+        home / "data/opencode/opencode.db",
+        {
+            "INSERT INTO session VALUES ('ses_a', '/w/app', 1765022400000)",
+            "INSERT INTO message VALUES ('msg_1', 'ses_a', 1, 1, '" + multiStep + "')",
+            R"(INSERT INTO part VALUES ('prt_1', 'msg_1', 'ses_a', 1, 1, '{"type":"step-finish",)"
+            R"("cost":0.0015,"tokens":{"input":200,"output":30,"reasoning":5,"cache":{"read":500,"write":100}}}'))",
+            R"(INSERT INTO part VALUES ('prt_2', 'msg_1', 'ses_a', 1, 1, '{"type":"step-finish",)"
+            R"("cost":0.0021,"tokens":{"input":300,"output":40,"reasoning":10,"cache":{"read":1000,"write":0}}}'))",
+            R"(INSERT INTO message VALUES ('msg_2', 'ses_a', 1, 1, '{"role":"assistant",)"
+            R"("modelID":"mystery-model",)" +
+                created +
+                R"(,"cost":0.25,"tokens":{"input":10,"output":20,"reasoning":0,"cache":{"read":0,"write":0}}}'))",
+        });
+    // The same message left behind in the older files: the database counts it.
+    writeText(home / "data/opencode/storage/message/ses_a/msg_1.json", multiStep);
+    // A session that never moved into the database.
+    writeText(
+        home / "data/opencode/storage/message/ses_old/msg_9.json",
+        R"({"id":"msg_9","sessionID":"ses_old","role":"assistant","modelID":"gpt-5",)" + created +
+            R"(,"path":{"cwd":"/w/old","root":"/w/old"},)"
+            R"("tokens":{"input":1000,"output":100,"reasoning":0,"cache":{"read":0,"write":0}}})");
+    const fs::path cline = home / ".config/Code/User/globalStorage/saoudrizwan.claude-dev";
+    writeText(cline / "state/taskHistory.json",
+              R"([{"id":"1765022400000","ts":1765022400000,"task":"fix it",)"
+              R"("modelId":"claude-sonnet-4-5","cwdOnTaskInitialization":"/w/cline"}])");
+    writeText(cline / "tasks/1765022400000/ui_messages.json",
+              R"([{"ts":1765022400000,"type":"say","say":"text","text":"fix it"},
+  {"ts":1765022401000,"type":"say","say":"api_req_started",
+   "text":"{\"tokensIn\":1000,\"tokensOut\":200,\"cacheWrites\":0,\"cacheReads\":0,\"cost\":0.006}"},
+  {"ts":1765022402000,"type":"say","say":"deleted_api_reqs",
+   "text":"{\"tokensIn\":100,\"tokensOut\":0,\"cacheWrites\":0,\"cacheReads\":0,\"cost\":0.0003}"}])");
+    writeText(home / ".cline/data/sessions/s1/s1.messages.json",
+              R"({"version":1,"cwd":"/w/cli","messages":[{"id":"m1","role":"assistant",)"
+              R"("ts":1765022403000,"modelInfo":{"id":"gpt-5","provider":"openai"},)"
+              R"("metrics":{"inputTokens":2000,"outputTokens":0,"cacheReadTokens":0,)"
+              R"("cacheWriteTokens":0,"cost":0.0025}}]})");
+
+    const auto run = testing::runProgram(ZELK_EXECUTABLE, {"report", "--json"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const core::Json snapshot = core::Json::parse(run.out);
+    ASSERT_EQ(snapshot["rollups"].size(), 1u) << run.out;
+    const core::Json& day = snapshot["rollups"][0];
+    EXPECT_EQ(day["date"], "2025-12-06");
+    struct Row {
+        const char* table;
+        const char* name;
+        double input, output, cacheWrite, cacheRead, cost, unpriced;
+    };
+    const Row rows[] = {
+        // OpenCode: the two steps of msg_1 (in 200 + 300, out 30 + 5 + 40 + 10, writes 100,
+        // reads 500 + 1000) at $3, $15, $3.75 and $0.30 per million: 0.0015 + 0.001275 +
+        // 0.000375 + 0.00045 = 0.0036; msg_2 at its recorded $0.25; msg_9 in 1000 × $1.25/M +
+        // out 100 × $10/M = 0.00225.
+        {"byTool", "opencode", 1510, 205, 100, 1500, 0.25585, 0},
+        // Cline: the task's request 1000 × $3/M + 200 × $15/M = 0.006 and the deleted ones
+        // 100 × $3/M = 0.0003; the session's 2000 × $1.25/M = 0.0025.
+        {"byTool", "cline", 3100, 200, 0, 0, 0.0088, 0},
+        {"byModel", "claude-sonnet-4-5", 1600, 285, 100, 1500, 0.0099, 0},
+        {"byModel", "gpt-5", 3000, 100, 0, 0, 0.00475, 0},
+        {"byModel", "mystery-model (cost as recorded by OpenCode)", 10, 20, 0, 0, 0.25, 0},
+        {"byProject", "/w/app", 510, 105, 100, 1500, 0.2536, 0},
+        {"byProject", "/w/old", 1000, 100, 0, 0, 0.00225, 0},
+        {"byProject", "/w/cline", 1100, 200, 0, 0, 0.0063, 0},
+        {"byProject", "/w/cli", 2000, 0, 0, 0, 0.0025, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.table) + " " + row.name);
+        ASSERT_TRUE(day[row.table].contains(row.name)) << day[row.table];
+        const core::Json& totals = day[row.table][row.name];
+        EXPECT_EQ(totals["inputTokens"], row.input);
+        EXPECT_EQ(totals["outputTokens"], row.output);
+        EXPECT_EQ(totals["cacheWriteTokens"], row.cacheWrite);
+        EXPECT_EQ(totals["cacheReadTokens"], row.cacheRead);
+        EXPECT_NEAR(totals["costUSD"].get<double>(), row.cost, 1e-12);
+        EXPECT_EQ(totals.value("unpricedEvents", 0.0), row.unpriced);
+    }
+    EXPECT_EQ(day["byModel"].size(), 3u);
+    EXPECT_EQ(day["byProject"].size(), 4u);
+
+    // A second run reads nothing again and gives the same figures.
+    ASSERT_TRUE(fs::exists(home / "data/dev.vantor.zelk/database-state.json"));
+    const auto again = testing::runProgram(ZELK_EXECUTABLE, {"report", "--json"});
+    ASSERT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(core::Json::parse(again.out)["rollups"], snapshot["rollups"]);
 }
 
 TEST_F(ReportTest, PricesListsTheRatesOfTheLogsModelsUnpricedOnesFirst) {

@@ -13,7 +13,7 @@ struct ScopeCase {
     bool inspect;
 };
 
-TEST(LogFileScopes, AdmitExactlyTheTwoLogTrees) {
+TEST(LogFileScopes, AdmitExactlyTheLogTrees) {
     const auto scopes = logFileScopes("/home/u");
     const ScopeCase cases[] = {
         {"/home/u/.claude", false, true},
@@ -43,6 +43,22 @@ TEST(LogFileScopes, AdmitExactlyTheTwoLogTrees) {
         {"/home/u/.claude//projects", false, false},
         {"/home/u/.claude/projects/", false, false},
         {"home/u/.claude/projects", false, false},
+        // Tools whose folder holds credentials or settings beside their logs: the logs' folder
+        // only, and the one file named beside it.
+        {"/home/u/.local/share/opencode/storage/message/ses/msg.json", true, true},
+        {"/home/u/.local/share/opencode/storage", false, true},
+        {"/home/u/.local/share/opencode/auth.json", false, false},
+        {"/home/u/.local/share/opencode/opencode.db", false, false},
+        {"/home/u/.cline/data/tasks/1/ui_messages.json", true, true},
+        {"/home/u/.cline/data/state/taskHistory.json", true, true},
+        {"/home/u/.cline/data/state/other.json", false, false},
+        {"/home/u/.cline/data/secrets.json", false, false},
+        {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/state/taskHistory.json",
+         true, true},
+        {"/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/settings/"
+         "cline_mcp_settings.json",
+         false, false},
+        {"/home/u/.config/Code/User/settings.json", false, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(scopes.read.allows(c.path), c.read) << "read " << c.path;

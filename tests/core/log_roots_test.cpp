@@ -22,6 +22,14 @@ constexpr auto A = LogRootOrigin::Added;
 constexpr auto kClaude = ToolId::Claude;
 constexpr auto kCodex = ToolId::Codex;
 
+// The roots of the two tools these cases are about, in their order.
+std::vector<LogRoot> claudeAndCodex(std::vector<LogRoot> roots) {
+    std::erase_if(roots, [](const LogRoot& root) {
+        return root.tool != ToolId::Claude && root.tool != ToolId::Codex;
+    });
+    return roots;
+}
+
 struct DiscoveryCase {
     const char* name;
     std::map<std::string, std::string, std::less<>> variables;
@@ -92,10 +100,37 @@ TEST(DiscoverLogRoots, TableOfEnvironments) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(discoverLogRoots({"/home/u", c.variables, c.added}), c.expected);
+        EXPECT_EQ(claudeAndCodex(discoverLogRoots({"/home/u", c.variables, c.added})), c.expected);
     }
+    // The tools after them: each folder granted alone, as their tools keep credentials and
+    // settings beside it.
+    std::vector<LogRoot> others = discoverLogRoots({"/home/u", {}, {}});
+    std::erase_if(others, [](const LogRoot& root) {
+        return root.tool == ToolId::Claude || root.tool == ToolId::Codex;
+    });
+    ASSERT_EQ(others.size(), 9u);
+    EXPECT_EQ(others[0], (LogRoot{ToolId::OpenCode, "/home/u/.local/share/opencode/storage", D,
+                                  "/home/u/.local/share/opencode/storage"}));
+    EXPECT_EQ(others[1], (LogRoot{ToolId::Kilo, "/home/u/.local/share/kilo/storage", D,
+                                  "/home/u/.local/share/kilo/storage"}));
+#if !defined(__APPLE__)
+    EXPECT_EQ(others[2],
+              (LogRoot{ToolId::Cline,
+                       "/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks", D,
+                       "/home/u/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks"}));
+#endif
+    EXPECT_EQ(others[8], (LogRoot{ToolId::Cline, "/home/u/.cline/data/sessions", D,
+                                  "/home/u/.cline/data/sessions"}));
     EXPECT_EQ(logRootVariables(),
-              (std::vector<std::string_view>{"CLAUDE_CONFIG_DIR", "CODEX_HOME"}));
+              (std::vector<std::string_view>{"CLAUDE_CONFIG_DIR", "CODEX_HOME", "XDG_DATA_HOME"}));
+    // $XDG_DATA_HOME moves OpenCode's and Kilo's data, and with it their older message files.
+    std::vector<LogRoot> moved = discoverLogRoots({"/home/u", {{"XDG_DATA_HOME", "/d"}}, {}});
+    std::erase_if(moved, [](const LogRoot& root) { return root.tool == ToolId::Cline; });
+    EXPECT_EQ(std::vector(moved.end() - 2, moved.end()),
+              (std::vector<LogRoot>{
+                  {ToolId::OpenCode, "/d/opencode/storage", V, "/d/opencode/storage"},
+                  {ToolId::Kilo, "/d/kilo/storage", V, "/d/kilo/storage"},
+              }));
 }
 
 TEST(AddedLogFolders, SettingFormIsReadLeniently) {
@@ -193,7 +228,8 @@ protected:
 
     std::vector<LogRoot> roots(std::map<std::string, std::string, std::less<>> variables = {},
                                AddedLogFolders added = {}) {
-        return discoverLogRoots({home.string(), std::move(variables), std::move(added)});
+        return claudeAndCodex(
+            discoverLogRoots({home.string(), std::move(variables), std::move(added)}));
     }
 
     ScanResult scan(const std::vector<LogRoot>& roots, const ScanState& previous = {}) {

@@ -87,6 +87,28 @@ TEST(BucketByDay, PricesEachRecordAndCountsUnpricedOnes) {
     EXPECT_EQ(days.at("invalid").at("gpt-5").inputTokens, 1);
 }
 
+TEST(BucketByDay, RecordedCostPricesOnlyWhatTheTableCannot) {
+    ScopedTz tz("UTC0");
+    const char* ts = "2025-03-07T12:00:00Z";
+    std::vector<UsageEvent> events = {
+        record(ts, "gpt-5", 1000, 100),     // priced by the table: its recorded cost is ignored
+        record(ts, "mystery-model", 50, 5), // recorded cost
+        record(ts, "mystery-model", 70, 7), // recorded cost
+        record(ts, "mystery-model", 11, 1), // nothing recorded: unpriced
+    };
+    events[0].recordedCostUSD = 99.0;
+    events[1].recordedCostUSD = 0.25;
+    events[2].recordedCostUSD = 0.5;
+    const DayModelUsage days = bucketByDay(events);
+    const ModelUsage& day = days.at("2025-03-07");
+    ASSERT_EQ(day.size(), 3u);
+    // 1000 × $1.25/M + 100 × $10/M
+    EXPECT_EQ(day.at("gpt-5").costUSD, 1000 * 1.25e-6 + 100 * 1e-5);
+    EXPECT_EQ(day.at("mystery-model (cost as recorded by Claude Code)"),
+              (UsageTotals{120, 12, 0, 0, 0.75, 0}));
+    EXPECT_EQ(day.at("mystery-model"), (UsageTotals{11, 1, 0, 0, 0, 1}));
+}
+
 TEST(BucketByDay, CostsComeFromTheTableInUseAtTheCall) {
     ScopedTz tz("UTC0");
     const std::vector<UsageEvent> events = {record("2025-03-07T12:00:00Z", "gpt-5", 1000000, 0)};

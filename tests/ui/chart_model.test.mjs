@@ -19,9 +19,11 @@ function compressPattern(pattern) {
 
 test('chart rows round each shown tool to four decimals and zero hidden ones', () => {
     const days = [day(1, { claude: 1.23456, codex: 0.00004, cursor: 2 })];
-    assert.deepEqual(chartRows(days, ALL), [{ date: '12-01', claude: 1.2346, codex: 0, cursor: 2, __total: 3.2346 }]);
+    assert.deepEqual(chartRows(days, ALL), [
+        { date: '12-01', claude: 1.2346, codex: 0, cursor: 2, opencode: 0, kilo: 0, cline: 0, __total: 3.2346 },
+    ]);
     assert.deepEqual(chartRows(days, { claude: true, codex: true, cursor: false }), [
-        { date: '12-01', claude: 1.2346, codex: 0, cursor: 0, __total: 1.2346 },
+        { date: '12-01', claude: 1.2346, codex: 0, cursor: 0, opencode: 0, kilo: 0, cline: 0, __total: 1.2346 },
     ]);
 });
 
@@ -40,7 +42,16 @@ test('quiet runs of three or more fold into one slot', () => {
 
 test('a gap row carries zeros and no total', () => {
     const [row] = compressQuietGaps(chartRows([day(1), day(2), day(3)], ALL));
-    assert.deepEqual(row, { date: '12-01 – 12-03', gapCount: 3, claude: 0, codex: 0, cursor: 0 });
+    assert.deepEqual(row, {
+        date: '12-01 – 12-03',
+        gapCount: 3,
+        claude: 0,
+        codex: 0,
+        cursor: 0,
+        opencode: 0,
+        kilo: 0,
+        cline: 0,
+    });
 });
 
 test('quiet test uses shown cents: below one cent and hidden tools are quiet', () => {

@@ -42,6 +42,19 @@ test('hero, month and tool figures of a snapshot', () => {
     );
 });
 
+test('a tool listed only once it has usage this month shows from then on, in table order', () => {
+    const snap = snapshot([rollup('2025-11-30', { tools: { opencode: 9 } }), rollup('2025-12-02', { tools: { cline: 0.5 } })]);
+    assert.deepEqual(
+        popoverModel(snap, NOW).tools.map((t) => [t.tool, t.tokensText, t.costText]),
+        [
+            ['claude', '0 tok', '$0.00'],
+            ['codex', '0 tok', '$0.00'],
+            ['cursor', '0 tok', '$0.00'],
+            ['cline', '0 tok', '$0.00'],
+        ],
+    );
+});
+
 test('Cursor offers Connect until a cookie was saved and Reconnect only once the session ended', () => {
     const snap = (status) => snapshot([rollup('2025-12-14', { tools: { cursor: 2 } })], status);
     const table = [

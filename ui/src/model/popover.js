@@ -59,9 +59,20 @@ export function cursorNotes(snapshot) {
     return [first, cursorBillingText(snapshot?.cursorBilling)].filter(Boolean);
 }
 
+// The tools the popover lists: those the table always lists, and any other once it has usage
+// this month.
+function listedTools(snapshot, now) {
+    const month = todayKey(now).slice(0, 8);
+    const used = new Set();
+    for (const day of snapshot?.rollups ?? []) {
+        if (day.date.startsWith(month)) for (const tool of Object.keys(day.byTool ?? {})) used.add(tool);
+    }
+    return toolOrder.filter((tool) => toolMeta[tool].alwaysListed || used.has(tool));
+}
+
 export function toolRows(snapshot, now = new Date()) {
     const today = (snapshot?.rollups ?? []).find((r) => r.date === todayKey(now));
-    return toolOrder.map((tool) => {
+    return listedTools(snapshot, now).map((tool) => {
         const totals = today?.byTool?.[tool];
         return {
             tool,

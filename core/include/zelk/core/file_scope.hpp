@@ -31,6 +31,11 @@ public:
     // with `themselves` the folders too.
     static FileScope below(const std::vector<std::string>& folders, bool themselves);
 
+    // Literal absolute paths, each admitting itself alone.
+    static FileScope exactly(const std::vector<std::string>& paths);
+    // Admits what either scope admits.
+    FileScope& add(const FileScope& other);
+
     bool allows(std::string_view path) const;
 
     // The same scope with the literal leading part of every pattern (the components before
@@ -54,8 +59,9 @@ private:
 };
 
 // The file scopes of the log trees: reading admits every path below the folder each root
-// grants (a default root's tool folder, such as "$HOME/.claude"; any other root itself);
-// listing and status admit those folders themselves as well.
+// grants (a default root's tool folder, such as "$HOME/.claude", or the root itself for a
+// tool whose folder holds more than logs; any other root itself), and the files its tool
+// names beside the root; listing and status admit those folders themselves as well.
 struct LogFileScopes {
     FileScope read;
     FileScope inspect;

@@ -23,6 +23,9 @@ struct LogFile {
     // `id` (after a character that is no letter or digit, or as the whole name); none when no
     // such log is found or it cannot be read. It reads that log: ask only when needed.
     std::function<std::optional<std::string>(std::string_view id)> logOf;
+    // The text of the file at `relative` from this log's folder ("../../state/x.json"), within
+    // what the scan may read; none when it is not there or cannot be read.
+    std::function<std::optional<std::string>(std::string_view relative)> fileNear = {};
 };
 
 // Reads one log file; never fails. `keys` holds the request keys counted so far in the scan
@@ -61,6 +64,15 @@ struct Tool {
     // A log's file name names its session (it carries the session's id): two files of the
     // same name are one session, wherever below the roots they lie.
     bool sessionByFileName = false;
+    // The tool's database, below the data folder ($XDG_DATA_HOME, else ~/.local/share):
+    // "opencode/opencode.db"; and the variable that names it elsewhere. Empty for a tool
+    // without one.
+    std::string_view databaseInDataHome = {};
+    std::string_view databaseVariable = {};
+    // A default root grants only what lies below itself, not its tool's whole folder (which
+    // holds the tool's credentials or settings), and the files named here relative to it.
+    bool grantsRootOnly = false;
+    std::span<const std::string_view> filesBesideRoot = {};
 };
 
 // Every tool, in the order every list shows them.

@@ -5,12 +5,13 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace zelk::core {
 
 // One per entry of the tool table (tools.hpp), in its order; text only at the JSON edge.
-enum class ToolId : std::uint8_t { Claude, Codex, Cursor };
+enum class ToolId : std::uint8_t { Claude, Codex, Cursor, OpenCode, Kilo, Cline };
 
 // Local calendar date, YYYY-MM-DD; sorts chronologically as text.
 using DateKey = std::string;
@@ -26,6 +27,9 @@ struct UsageEvent {
     double cacheWriteTokens = 0;
     std::optional<double> cacheWrite1hTokens;
     double cacheReadTokens = 0;
+    // What the tool itself recorded the request cost, in US dollars; it prices the request
+    // only when Zelk's table has no price for the model.
+    std::optional<double> recordedCostUSD;
 
     bool operator==(const UsageEvent&) const = default;
 };
@@ -50,7 +54,13 @@ UsageTotals emptyTotals();
 void addTotals(UsageTotals& target, const UsageTotals& source);
 double sumTokens(const UsageTotals& totals);
 
-// Prices every record with the price table in use at the moment of the call.
+// The model-table name of a model whose requests are priced by the cost their tool recorded:
+// "<model> (cost as recorded by <tool label>)".
+std::string recordedCostModel(std::string_view model, ToolId tool);
+
+// Prices every record with the price table in use at the moment of the call. A record whose
+// model has no price but whose tool recorded a cost is counted at that cost, under
+// recordedCostModel; one with neither is unpriced.
 DayModelUsage bucketByDay(const std::vector<UsageEvent>& events);
 
 } // namespace zelk::core
