@@ -15,13 +15,13 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: corpus_gen HOME [--seed N] [--claude-files N] [--codex-files N] [--bytes N]\n"
-    "                       [--payload-bytes N] [--end YYYY-MM-DD]\n"
+    "                       [--payload-bytes N] [--gemini-messages N] [--end YYYY-MM-DD]\n"
     "\n"
-    "Fills HOME/.claude/projects and HOME/.codex/sessions with logs shaped like real ones.\n"
-    "By default: 2400 Claude Code and 600 Codex files, about 1 GiB in all (--bytes 1073741824),\n"
-    "messages of about 2500 bytes, usage spread over the 120 days up to now. --end puts the\n"
-    "last of those days on a fixed date instead (local time), for a home that is the same\n"
-    "whenever it is made.\n";
+    "Fills HOME/.claude/projects, HOME/.codex/sessions, HOME/.gemini/tmp and HOME/.qwen/projects\n"
+    "with logs shaped like real ones. By default: 2400 Claude Code and 600 Codex files, about\n"
+    "1 GiB in all (--bytes 1073741824), and 4000 Gemini CLI and Qwen Code replies; messages of\n"
+    "about 2500 bytes, usage spread over the 120 days up to now. --end puts the last of those\n"
+    "days on a fixed date instead (local time), for a home that is the same whenever it is made.\n";
 
 std::optional<unsigned long long> parseCount(std::string_view text) {
     unsigned long long value = 0;
@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     zelk::bench::CorpusOptions options;
+    options.geminiMessages = 4000;
     options.endMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
         }
         const bool known = name == "--seed" || name == "--claude-files" ||
                            name == "--codex-files" || name == "--bytes" ||
-                           name == "--payload-bytes";
+                           name == "--payload-bytes" || name == "--gemini-messages";
         if (!known) {
             return fail("unknown option " + std::string(name));
         }
@@ -111,6 +112,8 @@ int main(int argc, char** argv) {
             options.claudeFiles = *value;
         } else if (name == "--codex-files") {
             options.codexFiles = *value;
+        } else if (name == "--gemini-messages") {
+            options.geminiMessages = *value;
         } else if (name == "--bytes") {
             options.bytes = *value;
         } else {

@@ -392,7 +392,8 @@ private:
     // Lets a parser read another log of its tool, found by the id its name ends with: only while
     // this file is parsed, so the other log's record and cache entry stay its own.
     LogFile logFileOf(const FileTask& asking) {
-        return {asking.path, [this, &asking](std::string_view id) -> std::optional<std::string> {
+        return {asking.path,
+                [this, &asking](std::string_view id) -> std::optional<std::string> {
                     for (const FileTask& task : tasks_) {
                         if (&task == &asking || task.tool != asking.tool || !task.statusOk ||
                             !nameEndsWithId(task.path, id)) {
@@ -403,7 +404,16 @@ private:
                         }
                     }
                     return std::nullopt;
-                }};
+                },
+                [this](std::string_view path) { return readBeside(path); }};
+    }
+
+    // A small file a parser asks for beside the logs; what is not readable is none.
+    std::optional<std::string> readBeside(std::string_view path) {
+        if (auto text = files_.readText(lexicallyNormal(path))) {
+            return std::move(text).value();
+        }
+        return std::nullopt;
     }
 
     void readAndParse(const std::vector<std::size_t>& batch) {

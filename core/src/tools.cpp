@@ -1,5 +1,7 @@
 #include "zelk/core/tools.hpp"
 
+#include "zelk/core/gemini_log.hpp"
+
 #include <algorithm>
 #include <array>
 
@@ -14,6 +16,15 @@ constexpr std::string_view kClaudeFolders[] = {"projects"};
 constexpr std::string_view kCodexRoots[] = {".codex/sessions", ".codex/archived_sessions"};
 constexpr std::string_view kCodexFolders[] = {"sessions", "archived_sessions"};
 constexpr std::string_view kJsonLines[] = {"*.jsonl"};
+// Gemini CLI keeps its chats below ~/.gemini/tmp/<project>/chats; Qwen Code, its fork, keeps
+// the same form below ~/.qwen/tmp and its own records below ~/.qwen/projects.
+constexpr std::string_view kGeminiRoots[] = {".gemini/tmp", ".qwen/tmp", ".qwen/projects"};
+constexpr std::string_view kGeminiFolders[] = {".gemini/tmp"};
+constexpr std::string_view kChats[] = {"*.json", "*.jsonl"};
+// Each project folder names its project in ".project_root", in newer releases beside the
+// chats' folder under "history".
+constexpr std::string_view kGeminiProjectRoots[] = {"*/.project_root",
+                                                    "../history/*/.project_root"};
 
 LogParseResult parseClaude(std::string_view text, RequestKeySet& keys,
                            std::vector<std::string>* addedKeys, const LogFile&) {
@@ -29,43 +40,74 @@ LogParseResult parseCodex(std::string_view text, RequestKeySet&, std::vector<std
     return parseCodexLog(text, {name, file.logOf, warnOnce});
 }
 
+LogParseResult parseGemini(std::string_view text, RequestKeySet& keys,
+                           std::vector<std::string>* addedKeys, const LogFile& file) {
+    LogParseResult result = parseGeminiLog(text, geminiLogForm(file.path), keys, addedKeys);
+    if (result.project || !file.readFile) {
+        return result;
+    }
+    const auto folder = geminiProjectFolder(file.path);
+    if (!folder) {
+        return result;
+    }
+    auto named = file.readFile(folder->folder + "/.project_root");
+    if (!named) {
+        // <tool folder>/tmp/<slug> names its project in <tool folder>/history/<slug>.
+        const std::size_t slash = folder->folder.rfind('/');
+        const std::size_t parent =
+            slash == 0 ? std::string::npos : folder->folder.rfind('/', slash - 1);
+        if (parent != std::string::npos) {
+            named = file.readFile(folder->folder.substr(0, parent) + "/history/" + folder->slug +
+                                  "/.project_root");
+        }
+    }
+    if (named) {
+        result.project = projectRootText(*named);
+        for (UsageEvent& event : result.events) {
+            event.project = result.project;
+        }
+    }
+    return result;
+}
+
 constexpr std::array kTools = {
-    Tool{ToolId::Claude,
-         "claude",
-         "Claude Code",
-         "#D97757",
-         kClaudeRoots,
-         {kJsonLines},
-         parseClaude,
-         true,
-         "CLAUDE_CONFIG_DIR",
-         kClaudeFolders,
-         true,
-         false},
-    Tool{ToolId::Codex,
-         "codex",
-         "Codex",
-         "#2A9D6F",
-         kCodexRoots,
-         {kJsonLines},
-         parseCodex,
-         false,
-         "CODEX_HOME",
-         kCodexFolders,
-         false,
-         true},
-    Tool{ToolId::Cursor,
-         "cursor",
-         "Cursor",
-         "#7C6EE8",
-         {},
-         {},
-         nullptr,
-         false,
-         {},
-         {},
-         false,
-         false},
+    Tool{.id = ToolId::Claude,
+         .text = "claude",
+         .label = "Claude Code",
+         .color = "#D97757",
+         .logRoots = kClaudeRoots,
+         .logFiles = {kJsonLines},
+         .parse = parseClaude,
+         .keyedRequests = true,
+         .homeVariable = "CLAUDE_CONFIG_DIR",
+         .logFoldersInHome = kClaudeFolders,
+         .defaultRootsBesideVariable = true},
+    Tool{.id = ToolId::Codex,
+         .text = "codex",
+         .label = "Codex",
+         .color = "#499894",
+         .logRoots = kCodexRoots,
+         .logFiles = {kJsonLines},
+         .parse = parseCodex,
+         .homeVariable = "CODEX_HOME",
+         .logFoldersInHome = kCodexFolders,
+         .sessionByFileName = true},
+    Tool{.id = ToolId::Cursor, .text = "cursor", .label = "Cursor", .color = "#A05BC2"},
+    // ~/.gemini holds the account's credentials in files without a leading dot: only the
+    // chats' folders are granted, and the files naming their projects.
+    Tool{.id = ToolId::Gemini,
+         .text = "gemini",
+         .label = "Gemini CLI",
+         .color = "#5555FF",
+         .logRoots = kGeminiRoots,
+         .logFiles = {kChats, "chats"},
+         .parse = parseGemini,
+         .keyedRequests = true,
+         .homeVariable = "GEMINI_CLI_HOME",
+         .logFoldersInHome = kGeminiFolders,
+         .defaultRootsBesideVariable = true,
+         .grantsToolFolder = false,
+         .readableNearRoots = kGeminiProjectRoots},
 };
 
 constexpr bool indexedById() {

@@ -54,8 +54,8 @@ export function createStores(bridge) {
             await bridge.call('store_set', { key, name: settings.name, value });
             return;
         }
-        if (BUDGET_KEYS.includes(key)) {
-            // The native settings layer checks the amount; null removes the budget.
+        if (BUDGET_KEYS.includes(key) || key === 'leftOutTools') {
+            // The native settings layer checks the value; null removes a budget.
             await bridge.call('setting_set', { key, value: value ?? null });
             return;
         }

@@ -31,6 +31,10 @@ public:
     // with `themselves` the folders too.
     static FileScope below(const std::vector<std::string>& folders, bool themselves);
 
+    // Adds patterns relative to literal absolute folders: each pattern's components ('*'
+    // within one, as above) follow the folder's, a leading ".." stepping out of it.
+    void addNear(const std::string& folder, std::string_view pattern);
+
     bool allows(std::string_view path) const;
 
     // The same scope with the literal leading part of every pattern (the components before
@@ -54,8 +58,9 @@ private:
 };
 
 // The file scopes of the log trees: reading admits every path below the folder each root
-// grants (a default root's tool folder, such as "$HOME/.claude"; any other root itself);
-// listing and status admit those folders themselves as well.
+// grants (a default root's tool folder, such as "$HOME/.claude"; any other root itself), and
+// the files near a tool's own roots that its table entry names; listing and status admit
+// those folders themselves as well.
 struct LogFileScopes {
     FileScope read;
     FileScope inspect;
