@@ -337,7 +337,8 @@ TEST_F(ReportViewTest, WrongOptionsSayWhatIsWrong) {
 TEST_F(ReportViewTest, WithoutLogsTheTextSaysWhereItLooked) {
     const ProgramRun text = report({"--by", "model"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_NE(text.out.find("No Claude Code or Codex logs found"), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("No Claude Code, Codex or Gemini CLI logs found"), std::string::npos)
+        << text.out;
     // Scripts get the table, empty.
     const ProgramRun csv = report({"--by", "model", "--csv"});
     EXPECT_EQ(csv.out, "model,input_tokens,output_tokens,cache_write_tokens,cache_read_tokens,"
