@@ -3,6 +3,7 @@
 #include "zelk/core/tools.hpp"
 #include "zelk/engine/settings.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace zelk::app {
@@ -46,9 +47,14 @@ std::string rootLine(const core::LogRootReport& report, std::string_view home) {
 LogFolderBoard::LogFolderBoard(std::string home, std::shared_ptr<engine::JsonStore> settings)
     : home_(std::move(home)), settings_(std::move(settings)) {}
 
-std::vector<core::LogRoot> LogFolderBoard::roots() const {
+std::vector<core::LogRoot> LogFolderBoard::allRoots() const {
     return currentLogRoots(home_, settings_ ? engine::readAddedLogFolders(*settings_, home_)
                                             : core::AddedLogFolders{});
+}
+
+std::vector<core::LogRoot> LogFolderBoard::roots() const {
+    return core::withoutTools(allRoots(), settings_ ? engine::readLeftOutTools(*settings_)
+                                                    : std::vector<core::ToolId>{});
 }
 
 void LogFolderBoard::record(std::vector<core::LogRootReport> reports) {
@@ -84,7 +90,9 @@ core::Json LogFolderBoard::toJson() const {
             out[std::string(tool.text)] = core::Json::array();
         }
     }
-    for (const core::LogRoot& root : roots()) {
+    const auto leftOut =
+        settings_ ? engine::readLeftOutTools(*settings_) : std::vector<core::ToolId>{};
+    for (const core::LogRoot& root : allRoots()) {
         core::Json entry = {
             {"added", root.origin == core::LogRootOrigin::Added},
             {"label", core::withTilde(root.path, home_)},
@@ -97,6 +105,10 @@ core::Json LogFolderBoard::toJson() const {
                 entry["state"] = stateText(report.state);
                 entry["files"] = report.files;
             }
+        }
+        if (std::find(leftOut.begin(), leftOut.end(), root.tool) != leftOut.end()) {
+            entry["state"] = "off";
+            entry["files"] = nullptr;
         }
         out[std::string(core::toText(root.tool))].push_back(std::move(entry));
     }

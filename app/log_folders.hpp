@@ -34,12 +34,13 @@ class LogFolderBoard {
 public:
     LogFolderBoard(std::string home, std::shared_ptr<engine::JsonStore> settings);
 
+    // The roots of the tools not left out in the settings: those a pass reads.
     std::vector<core::LogRoot> roots() const;
     void record(std::vector<core::LogRootReport> reports);
 
     // Per tool with logs, in table order: {"claude": [{"added", "files", "label", "path",
-    // "state"}], ...}; "state" is "found", "missing", "unreadable", or "pending" (with
-    // "files" null) for a root no pass has read yet.
+    // "state"}], ...}; "state" is "found", "missing", "unreadable", "off" for the roots of a
+    // tool left out, or "pending" (with "files" null) for a root no pass has read yet.
     core::Json toJson() const;
     // The folders per tool with "~" for the home folder, as the page names them.
     std::vector<std::pair<std::string, std::vector<std::string>>> searched() const;
@@ -47,6 +48,8 @@ public:
     const std::string& home() const { return home_; }
 
 private:
+    std::vector<core::LogRoot> allRoots() const;
+
     std::string home_;
     std::shared_ptr<engine::JsonStore> settings_;
     mutable std::mutex mutex_;

@@ -201,9 +201,12 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         return 1;
     }
     // The folders the application reads: the tools' own and those added in its settings.
-    const auto roots = currentLogRoots(
-        *home, dataDir ? engine::readAddedLogFolders(*dataDir / engine::kSettingsFile, *home)
-                       : core::AddedLogFolders{});
+    const auto roots = core::withoutTools(
+        currentLogRoots(
+            *home, dataDir ? engine::readAddedLogFolders(*dataDir / engine::kSettingsFile, *home)
+                           : core::AddedLogFolders{}),
+        dataDir ? engine::readLeftOutTools(*dataDir / engine::kSettingsFile)
+                : std::vector<core::ToolId>{});
     auto scoped = core::ScopedFileAccess::forLogRoots(posix, roots);
     core::FileAccess& files = *scoped;
     // The scan state the app keeps: only what changed since is read, and what this run learnt

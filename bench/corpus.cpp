@@ -120,6 +120,11 @@ public:
         for (std::size_t i = 0; i < options_.codexFiles; ++i) {
             writeCodexSession(home, random_.below(projects));
         }
+        random_ = Random(options_.seed ^ 0x6A09E667F3BCC908ull);
+        std::size_t replies = 0;
+        while (replies < options_.geminiMessages) {
+            replies += writeGeminiSession(home, options_.geminiMessages - replies);
+        }
         return summary_;
     }
 
@@ -318,6 +323,122 @@ private:
         save(home / ".codex" / "sessions" / day.substr(0, 4) / day.substr(5, 2) / day.substr(8, 2) /
                  ("rollout-" + fileStamp + "-" + id + ".jsonl"),
              out);
+    }
+
+    static std::string geminiTokens(Random& random) {
+        const std::uint64_t input = 2000 + random.below(60000);
+        const std::uint64_t cached = random.below(input);
+        const std::uint64_t output = random.below(2000), thoughts = random.below(800);
+        const std::uint64_t tool = random.chance(0.1) ? random.below(300) : 0;
+        return "{\"input\":" + std::to_string(input) + ",\"output\":" + std::to_string(output) +
+               ",\"cached\":" + std::to_string(cached) +
+               ",\"thoughts\":" + std::to_string(thoughts) + ",\"tool\":" + std::to_string(tool) +
+               ",\"total\":" + std::to_string(input + output + thoughts + tool) + "}";
+    }
+
+    // One session of at most `left` replies; answers how many it wrote.
+    std::size_t writeGeminiSession(const std::filesystem::path& home, std::size_t left) {
+        static constexpr std::array<const char*, 4> kModels = {
+            "gemini-2.5-pro", "gemini-2.5-flash", "gemini-2.5-pro", "gemini-3-pro-preview"};
+        const std::size_t project = random_.below(8);
+        const std::string slug = "project-" + std::to_string(project);
+        const std::string cwd = "/Users/dev/code/" + slug;
+        const std::size_t replies = std::min<std::size_t>(left, 5 + random_.below(40));
+        std::int64_t now = randomStart();
+        const std::string start = isoUtc(now);
+        const std::string id = uuid(random_);
+        std::string fileStamp = start.substr(0, 16);
+        for (char& c : fileStamp) {
+            c = c == ':' ? '-' : c;
+        }
+        const std::string name = "session-" + fileStamp + "-" + id.substr(0, 8);
+        const std::filesystem::path folder = home / ".gemini" / "tmp" / slug;
+        if (!std::filesystem::exists(folder / ".project_root")) {
+            save(folder / ".project_root", cwd + "\n");
+        }
+        const std::uint64_t form = random_.below(20);
+        if (form < 3) { // Qwen Code's own records
+            std::string out;
+            std::string parent = "null";
+            for (std::size_t i = 0; i < replies; ++i) {
+                now = advance(now, 2000 + static_cast<std::int64_t>(random_.below(90000)));
+                const std::string user = uuid(random_), reply = uuid(random_);
+                emit(out, "{\"uuid\":\"" + user + "\",\"parentUuid\":" + parent +
+                              ",\"sessionId\":\"" + id + "\",\"timestamp\":\"" + isoUtc(now) +
+                              "\",\"type\":\"user\",\"cwd\":\"" + cwd +
+                              "\",\"version\":\"0.6.0\",\"message\":{\"role\":\"user\","
+                              "\"parts\":[{\"text\":\"" +
+                              payload(random_, options_.payloadBytes) + "\"}]}}");
+                const std::uint64_t prompt = 2000 + random_.below(60000);
+                emit(out,
+                     "{\"uuid\":\"" + reply + "\",\"parentUuid\":\"" + user +
+                         "\",\"sessionId\":\"" + id + "\",\"timestamp\":\"" + isoUtc(now + 1500) +
+                         "\",\"type\":\"assistant\",\"cwd\":\"" + cwd +
+                         "\",\"model\":\"qwen3-coder-plus\",\"message\":{\"role\":"
+                         "\"model\",\"parts\":[{\"text\":\"" +
+                         payload(random_, options_.payloadBytes) +
+                         "\"}]},\"usageMetadata\":{\"promptTokenCount\":" + std::to_string(prompt) +
+                         ",\"cachedContentTokenCount\":" + std::to_string(random_.below(prompt)) +
+                         ",\"candidatesTokenCount\":" + std::to_string(random_.below(2000)) +
+                         ",\"thoughtsTokenCount\":" + std::to_string(random_.below(500)) + "}}");
+                parent = "\"" + reply + "\"";
+            }
+            save(home / ".qwen" / "projects" / ("-Users-dev-code-" + slug) / "chats" /
+                     (id + ".jsonl"),
+                 out);
+            return replies;
+        }
+        // The messages as objects, each reply's last copy; the lines as written.
+        std::vector<std::string> messages;
+        std::string lines = "{\"sessionId\":\"" + id + "\",\"projectHash\":\"" +
+                            token(random_, 16) + "\",\"startTime\":\"" + start +
+                            "\",\"kind\":\"main\"}\n";
+        for (std::size_t i = 0; i < replies; ++i) {
+            now = advance(now, 2000 + static_cast<std::int64_t>(random_.below(90000)));
+            const std::string user = "{\"id\":\"" + uuid(random_) + "\",\"timestamp\":\"" +
+                                     isoUtc(now) +
+                                     "\",\"type\":\"user\",\"content\":[{\"text\":\"" +
+                                     payload(random_, options_.payloadBytes) + "\"}]}";
+            messages.push_back(user);
+            emit(lines, user);
+            const std::string head = "{\"id\":\"" + uuid(random_) + "\",\"timestamp\":\"" +
+                                     isoUtc(now + 1000) + "\",\"type\":\"gemini\",\"content\":\"" +
+                                     payload(random_, options_.payloadBytes) + "\",";
+            const std::string model =
+                std::string("\"model\":\"") + kModels[random_.below(kModels.size())] + "\"}";
+            // Re-appended as it streams: first without counts, then with them.
+            const std::size_t copies = 1 + random_.below(3);
+            std::string last;
+            for (std::size_t c = 0; c < copies; ++c) {
+                last = head + "\"tokens\":" +
+                       (c == 0 && copies > 1 ? std::string("null") : geminiTokens(random_)) + "," +
+                       model;
+                emit(lines, last);
+            }
+            messages.push_back(last);
+            if (random_.chance(0.05)) {
+                lines += "{\"$rewindTo\":\"" + uuid(random_) + "\"}\n";
+            }
+            if (random_.chance(0.2)) {
+                lines += "{\"$set\":{\"lastUpdated\":\"" + isoUtc(now + 1200) + "\"}}\n";
+            }
+        }
+        const std::filesystem::path chats = folder / "chats";
+        if (form < 8) { // the old form, rewritten whole; sometimes resumed into lines
+            std::string document = "{\n  \"sessionId\": \"" + id + "\",\n  \"startTime\": \"" +
+                                   start + "\",\n  \"messages\": [\n";
+            for (std::size_t i = 0; i < messages.size(); ++i) {
+                document += "    " + messages[i] + (i + 1 < messages.size() ? ",\n" : "\n");
+            }
+            document += "  ]\n}\n";
+            save(chats / (name + ".json"), document);
+            if (form < 5) {
+                save(chats / (name + ".jsonl"), lines);
+            }
+            return replies;
+        }
+        save(chats / (name + ".jsonl"), lines);
+        return replies;
     }
 
     const CorpusOptions& options_;

@@ -16,15 +16,16 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: corpus_gen HOME [--seed N] [--claude-files N] [--codex-files N] [--bytes N]\n"
-    "                       [--payload-bytes N] [--end YYYY-MM-DD]\n"
+    "                       [--payload-bytes N] [--gemini-messages N] [--end YYYY-MM-DD]\n"
     "                       [--opencode-messages N] [--cline-requests N]\n"
     "\n"
-    "Fills HOME/.claude/projects and HOME/.codex/sessions with logs shaped like real ones.\n"
-    "By default: 2400 Claude Code and 600 Codex files, about 1 GiB in all (--bytes 1073741824),\n"
-    "messages of about 2500 bytes, usage spread over the 120 days up to now. --end puts the\n"
-    "last of those days on a fixed date instead (local time), for a home that is the same\n"
-    "whenever it is made. Beside them: an OpenCode database of 3000 messages and Cline tasks\n"
-    "of 3000 requests (--opencode-messages, --cline-requests; 0 for none).\n";
+    "Fills HOME/.claude/projects, HOME/.codex/sessions, HOME/.gemini/tmp and HOME/.qwen/projects\n"
+    "with logs shaped like real ones. By default: 2400 Claude Code and 600 Codex files, about\n"
+    "1 GiB in all (--bytes 1073741824), and 4000 Gemini CLI and Qwen Code replies; messages of\n"
+    "about 2500 bytes, usage spread over the 120 days up to now. --end puts the last of those\n"
+    "days on a fixed date instead (local time), for a home that is the same whenever it is made.\n"
+    "Beside them: an OpenCode database of 3000 messages and Cline tasks of 3000 requests\n"
+    "(--opencode-messages, --cline-requests; 0 for none).\n";
 
 std::optional<unsigned long long> parseCount(std::string_view text) {
     unsigned long long value = 0;
@@ -80,6 +81,7 @@ int main(int argc, char** argv) {
     }
     zelk::bench::CorpusOptions options;
     zelk::bench::ToolsCorpusOptions tools;
+    options.geminiMessages = 4000;
     options.endMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
@@ -100,8 +102,8 @@ int main(int argc, char** argv) {
         }
         const bool known = name == "--seed" || name == "--claude-files" ||
                            name == "--codex-files" || name == "--bytes" ||
-                           name == "--payload-bytes" || name == "--opencode-messages" ||
-                           name == "--cline-requests";
+                           name == "--payload-bytes" || name == "--gemini-messages" ||
+                           name == "--opencode-messages" || name == "--cline-requests";
         if (!known) {
             return fail("unknown option " + std::string(name));
         }
@@ -120,6 +122,8 @@ int main(int argc, char** argv) {
             tools.openCodeMessages = *value;
         } else if (name == "--cline-requests") {
             tools.clineRequests = *value;
+        } else if (name == "--gemini-messages") {
+            options.geminiMessages = *value;
         } else if (name == "--bytes") {
             options.bytes = *value;
         } else {

@@ -44,6 +44,10 @@ void writeOpenCode(const std::filesystem::path& home, const ToolsCorpusOptions& 
                    Random& random) {
     const auto folder = home / ".local/share/opencode";
     std::filesystem::create_directories(folder);
+    // Made afresh, as every other log of the home is rewritten.
+    for (const char* name : {"opencode.db", "opencode.db-wal", "opencode.db-shm"}) {
+        std::filesystem::remove(folder / name);
+    }
     sqlite3* db = nullptr;
     if (sqlite3_open((folder / "opencode.db").c_str(), &db) != SQLITE_OK) {
         sqlite3_close(db);

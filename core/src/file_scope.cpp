@@ -211,23 +211,61 @@ FileScope& FileScope::add(const FileScope& other) {
     return *this;
 }
 
+void FileScope::addNear(const std::string& folder, std::string_view pattern) {
+    std::vector<std::string> parts;
+    for (auto part : splitComponents(folder)) {
+        if (!part.empty()) {
+            parts.emplace_back(part);
+        }
+    }
+    Pattern added;
+    bool leading = true;
+    for (auto part : splitComponents(pattern)) {
+        if (part.empty() || part == ".") {
+            continue;
+        }
+        if (leading && part == "..") {
+            if (parts.empty()) {
+                return; // nothing lies above the root folder
+            }
+            parts.pop_back();
+            continue;
+        }
+        if (leading) {
+            for (const auto& literal : parts) {
+                added.push_back({Kind::Literal, literal});
+            }
+            leading = false;
+        }
+        if (part == "..") {
+            return; // only a leading ".." steps out
+        }
+        added.push_back({part.find('*') != std::string_view::npos ? Kind::Glob : Kind::Literal,
+                         std::string(part)});
+    }
+    if (!leading) {
+        patterns_.push_back(std::move(added));
+    }
+}
+
 LogFileScopes logFileScopes(const std::vector<LogRoot>& roots) {
     std::vector<std::string> folders;
-    std::vector<std::string> beside;
     for (const LogRoot& root : roots) {
         if (std::find(folders.begin(), folders.end(), root.grant) == folders.end()) {
             folders.push_back(root.grant);
         }
-        for (const std::string_view file : toolOf(root.tool).filesBesideRoot) {
-            beside.push_back(lexicallyNormal(root.path + "/" + std::string(file)));
+    }
+    LogFileScopes scopes{FileScope::below(folders, false), FileScope::below(folders, true)};
+    for (const LogRoot& root : roots) {
+        if (root.origin == LogRootOrigin::Added) {
+            continue; // a folder the user added grants itself and nothing beside it
+        }
+        for (const std::string_view pattern : toolOf(root.tool).readableNearRoots) {
+            scopes.read.addNear(root.path, pattern);
+            scopes.inspect.addNear(root.path, pattern);
         }
     }
-    const FileScope files = FileScope::exactly(beside);
-    FileScope read = FileScope::below(folders, false);
-    FileScope inspect = FileScope::below(folders, true);
-    read.add(files);
-    inspect.add(files);
-    return {std::move(read), std::move(inspect)};
+    return scopes;
 }
 
 LogFileScopes logFileScopes(std::string_view home) {

@@ -93,7 +93,7 @@ std::vector<LogRoot> discoverLogRoots(const LogRootInputs& inputs) {
         if (home && (!variableSet || tool.defaultRootsBesideVariable)) {
             for (const std::string_view below : tool.logRoots) {
                 std::string path = joined(*home, below);
-                std::string grant = tool.grantsRootOnly ? path : parentOf(path);
+                std::string grant = tool.grantsToolFolder ? parentOf(path) : path;
                 add(tool.id, std::move(path), LogRootOrigin::Default, std::move(grant));
             }
         }
@@ -106,6 +106,53 @@ std::vector<LogRoot> discoverLogRoots(const LogRootInputs& inputs) {
             }
         }
     }
+    return roots;
+}
+
+std::vector<ToolId> leftOutToolsFromJson(const Json& value) {
+    std::vector<ToolId> tools;
+    if (!value.is_array()) {
+        return tools;
+    }
+    for (const Tool& tool : allTools()) {
+        const bool named = std::any_of(value.begin(), value.end(), [&](const Json& entry) {
+            return entry.is_string() && entry.get_ref<const std::string&>() == tool.text;
+        });
+        if (named && !tool.logRoots.empty()) {
+            tools.push_back(tool.id);
+        }
+    }
+    return tools;
+}
+
+std::optional<std::vector<ToolId>> checkLeftOutTools(const Json& value) {
+    if (!value.is_array()) {
+        return std::nullopt;
+    }
+    for (const Json& entry : value) {
+        if (!entry.is_string()) {
+            return std::nullopt;
+        }
+        const auto id = toolIdFromText(entry.get_ref<const std::string&>());
+        if (!id || toolOf(*id).logRoots.empty()) {
+            return std::nullopt;
+        }
+    }
+    return leftOutToolsFromJson(value);
+}
+
+Json toJson(const std::vector<ToolId>& tools) {
+    Json out = Json::array();
+    for (const ToolId tool : tools) {
+        out.push_back(std::string(toText(tool)));
+    }
+    return out;
+}
+
+std::vector<LogRoot> withoutTools(std::vector<LogRoot> roots, const std::vector<ToolId>& leftOut) {
+    std::erase_if(roots, [&](const LogRoot& root) {
+        return std::find(leftOut.begin(), leftOut.end(), root.tool) != leftOut.end();
+    });
     return roots;
 }
 

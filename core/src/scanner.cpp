@@ -495,22 +495,15 @@ private:
                     }
                     return std::nullopt;
                 },
-                [this, &asking](std::string_view relative) { return readNear(asking, relative); }};
+                [this](std::string_view path) { return readBeside(path); }};
     }
 
-    // A file beside a log (the tool's own index of its tasks), through the same scoped access.
-    std::optional<std::string> readNear(const FileTask& asking, std::string_view relative) {
-        const std::string_view folder =
-            std::string_view(asking.path).substr(0, std::string_view(asking.path).rfind('/'));
-        auto path = files_.join({folder, relative});
-        if (!path) {
-            return std::nullopt;
+    // A small file a parser asks for beside the logs; what is not readable is none.
+    std::optional<std::string> readBeside(std::string_view path) {
+        if (auto text = files_.readText(lexicallyNormal(path))) {
+            return std::move(text).value();
         }
-        auto text = files_.readText(*path);
-        if (!text) {
-            return std::nullopt;
-        }
-        return std::move(text).value();
+        return std::nullopt;
     }
 
     void readAndParse(const std::vector<std::size_t>& batch) {

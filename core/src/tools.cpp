@@ -1,6 +1,8 @@
 #include "zelk/core/tools.hpp"
 
 #include "zelk/core/cline_parse.hpp"
+#include "zelk/core/file_access.hpp"
+#include "zelk/core/gemini_log.hpp"
 #include "zelk/core/opencode_parse.hpp"
 
 #include <algorithm>
@@ -19,6 +21,15 @@ constexpr std::string_view kClaudeFolders[] = {"projects"};
 constexpr std::string_view kCodexRoots[] = {".codex/sessions", ".codex/archived_sessions"};
 constexpr std::string_view kCodexFolders[] = {"sessions", "archived_sessions"};
 constexpr std::string_view kJsonLines[] = {"*.jsonl"};
+// Gemini CLI keeps its chats below ~/.gemini/tmp/<project>/chats; Qwen Code, its fork, keeps
+// the same form below ~/.qwen/tmp and its own records below ~/.qwen/projects.
+constexpr std::string_view kGeminiRoots[] = {".gemini/tmp", ".qwen/tmp", ".qwen/projects"};
+constexpr std::string_view kGeminiFolders[] = {".gemini/tmp"};
+constexpr std::string_view kChats[] = {"*.json", "*.jsonl"};
+// Each project folder names its project in ".project_root", in newer releases beside the
+// chats' folder under "history".
+constexpr std::string_view kGeminiProjectRoots[] = {"*/.project_root",
+                                                    "../history/*/.project_root"};
 
 LogParseResult parseClaude(std::string_view text, RequestKeySet& keys,
                            std::vector<RequestKey>* addedKeys, const LogFile&) {
@@ -32,6 +43,36 @@ LogParseResult parseCodex(std::string_view text, RequestKeySet&, std::vector<Req
         slash == std::string_view::npos ? file.path : file.path.substr(slash + 1);
     // A log that is read again while it grows would repeat the same warning every pass.
     return parseCodexLog(text, {name, file.logOf, warnOnce});
+}
+
+LogParseResult parseGemini(std::string_view text, RequestKeySet& keys,
+                           std::vector<RequestKey>* addedKeys, const LogFile& file) {
+    LogParseResult result = parseGeminiLog(text, geminiLogForm(file.path), keys, addedKeys);
+    if (result.project || !file.readFile) {
+        return result;
+    }
+    const auto folder = geminiProjectFolder(file.path);
+    if (!folder) {
+        return result;
+    }
+    auto named = file.readFile(folder->folder + "/.project_root");
+    if (!named) {
+        // <tool folder>/tmp/<slug> names its project in <tool folder>/history/<slug>.
+        const std::size_t slash = folder->folder.rfind('/');
+        const std::size_t parent =
+            slash == 0 ? std::string::npos : folder->folder.rfind('/', slash - 1);
+        if (parent != std::string::npos) {
+            named = file.readFile(folder->folder.substr(0, parent) + "/history/" + folder->slug +
+                                  "/.project_root");
+        }
+    }
+    if (named) {
+        result.project = projectRootText(*named);
+        for (UsageEvent& event : result.events) {
+            event.project = result.project;
+        }
+    }
+    return result;
 }
 
 // OpenCode and Kilo before their database: one file per message, below the folder of its
@@ -88,24 +129,23 @@ constexpr std::string_view kClineRoots[] = {
 #undef ZELK_EDITOR_DATA
 constexpr std::string_view kClineFiles[] = {"ui_messages.json", "*.messages.json"};
 // The index of the tasks, which names the model and folder of those whose own file does not.
-constexpr std::string_view kClineBeside[] = {"../state/taskHistory.json"};
+constexpr std::string_view kClineNear[] = {"../state/taskHistory.json"};
 
 // Every task of one editor is read against the same history file: it is parsed once per text.
 std::shared_ptr<const std::map<std::string, ClineTask>> clineHistory(const std::string& text) {
     static std::mutex mutex;
-    static std::size_t lastHash = 0;
+    static std::string lastText;
     static std::shared_ptr<const std::map<std::string, ClineTask>> last;
-    const std::size_t hash = std::hash<std::string>{}(text);
     {
         std::lock_guard lock(mutex);
-        if (last && hash == lastHash) {
+        if (last && text == lastText) {
             return last;
         }
     }
     auto parsed =
         std::make_shared<const std::map<std::string, ClineTask>>(parseClineTaskHistory(text));
     std::lock_guard lock(mutex);
-    lastHash = hash;
+    lastText = text;
     last = parsed;
     return parsed;
 }
@@ -121,8 +161,9 @@ LogParseResult parseCline(std::string_view text, RequestKeySet&, std::vector<Req
     const std::string_view folder = path.substr(0, slash);
     const std::string taskId(folder.substr(folder.rfind('/') + 1));
     ClineTask task;
-    if (file.fileNear) {
-        if (auto history = file.fileNear("../../state/taskHistory.json")) {
+    if (file.readFile) {
+        if (auto history = file.readFile(
+                lexicallyNormal(std::string(folder) + "/../../state/taskHistory.json"))) {
             const auto tasks = clineHistory(*history);
             if (auto it = tasks->find(taskId); it != tasks->end()) {
                 task = it->second;
@@ -133,88 +174,76 @@ LogParseResult parseCline(std::string_view text, RequestKeySet&, std::vector<Req
 }
 
 constexpr std::array kTools = {
-    Tool{ToolId::Claude,
-         "claude",
-         "Claude Code",
-         "#D97757",
-         kClaudeRoots,
-         {kJsonLines},
-         parseClaude,
-         true,
-         "CLAUDE_CONFIG_DIR",
-         kClaudeFolders,
-         true,
-         false},
-    Tool{ToolId::Codex,
-         "codex",
-         "Codex",
-         "#2A9D6F",
-         kCodexRoots,
-         {kJsonLines},
-         parseCodex,
-         false,
-         "CODEX_HOME",
-         kCodexFolders,
-         false,
-         true},
-    Tool{ToolId::Cursor,
-         "cursor",
-         "Cursor",
-         "#7C6EE8",
-         {},
-         {},
-         nullptr,
-         false,
-         {},
-         {},
-         false,
-         false},
-    Tool{ToolId::OpenCode,
-         "opencode",
-         "OpenCode",
-         "#3A7BD5",
-         kOpenCodeRoots,
-         {kMessageFiles, "message"},
-         parseOpenCode,
-         false,
-         "XDG_DATA_HOME",
-         kOpenCodeFolders,
-         false,
-         false,
-         "opencode/opencode.db",
-         "OPENCODE_DB",
-         true},
-    Tool{ToolId::Kilo,
-         "kilo",
-         "Kilo",
-         "#B8860B",
-         kKiloRoots,
-         {kMessageFiles, "message"},
-         parseKilo,
-         false,
-         "XDG_DATA_HOME",
-         kKiloFolders,
-         false,
-         false,
-         "kilo/kilo.db",
-         "KILO_DB",
-         true},
-    Tool{ToolId::Cline,
-         "cline",
-         "Cline",
-         "#C2417A",
-         kClineRoots,
-         {kClineFiles},
-         parseCline,
-         false,
-         {},
-         {},
-         false,
-         false,
-         {},
-         {},
-         true,
-         kClineBeside},
+    Tool{.id = ToolId::Claude,
+         .text = "claude",
+         .label = "Claude Code",
+         .color = "#D97757",
+         .logRoots = kClaudeRoots,
+         .logFiles = {kJsonLines},
+         .parse = parseClaude,
+         .keyedRequests = true,
+         .homeVariable = "CLAUDE_CONFIG_DIR",
+         .logFoldersInHome = kClaudeFolders,
+         .defaultRootsBesideVariable = true},
+    Tool{.id = ToolId::Codex,
+         .text = "codex",
+         .label = "Codex",
+         .color = "#499894",
+         .logRoots = kCodexRoots,
+         .logFiles = {kJsonLines},
+         .parse = parseCodex,
+         .homeVariable = "CODEX_HOME",
+         .logFoldersInHome = kCodexFolders,
+         .sessionByFileName = true},
+    Tool{.id = ToolId::Cursor, .text = "cursor", .label = "Cursor", .color = "#A05BC2"},
+    // ~/.gemini holds the account's credentials in files without a leading dot: only the
+    // chats' folders are granted, and the files naming their projects.
+    Tool{.id = ToolId::Gemini,
+         .text = "gemini",
+         .label = "Gemini CLI",
+         .color = "#5555FF",
+         .logRoots = kGeminiRoots,
+         .logFiles = {kChats, "chats"},
+         .parse = parseGemini,
+         .keyedRequests = true,
+         .homeVariable = "GEMINI_CLI_HOME",
+         .logFoldersInHome = kGeminiFolders,
+         .defaultRootsBesideVariable = true,
+         .grantsToolFolder = false,
+         .readableNearRoots = kGeminiProjectRoots},
+    Tool{.id = ToolId::OpenCode,
+         .text = "opencode",
+         .label = "OpenCode",
+         .color = "#999900",
+         .logRoots = kOpenCodeRoots,
+         .logFiles = {kMessageFiles, "message"},
+         .parse = parseOpenCode,
+         .homeVariable = "XDG_DATA_HOME",
+         .logFoldersInHome = kOpenCodeFolders,
+         .databaseInDataHome = "opencode/opencode.db",
+         .databaseVariable = "OPENCODE_DB",
+         .grantsToolFolder = false},
+    Tool{.id = ToolId::Kilo,
+         .text = "kilo",
+         .label = "Kilo",
+         .color = "#999900",
+         .logRoots = kKiloRoots,
+         .logFiles = {kMessageFiles, "message"},
+         .parse = parseKilo,
+         .homeVariable = "XDG_DATA_HOME",
+         .logFoldersInHome = kKiloFolders,
+         .databaseInDataHome = "kilo/kilo.db",
+         .databaseVariable = "KILO_DB",
+         .grantsToolFolder = false},
+    Tool{.id = ToolId::Cline,
+         .text = "cline",
+         .label = "Cline",
+         .color = "#DD0066",
+         .logRoots = kClineRoots,
+         .logFiles = {kClineFiles},
+         .parse = parseCline,
+         .grantsToolFolder = false,
+         .readableNearRoots = kClineNear},
 };
 
 constexpr bool indexedById() {

@@ -125,6 +125,15 @@ core::Result<void> writeSetting(JsonStore& settings, CredentialStore& credential
         settings.set(kThemeKey, value);
         return {};
     }
+    if (key == kLeftOutToolsKey) {
+        auto tools = core::checkLeftOutTools(value);
+        if (!tools) {
+            return core::Error{"cannot write setting leftOutTools: not a list of tools that keep "
+                               "logs"};
+        }
+        settings.set(kLeftOutToolsKey, core::toJson(*tools));
+        return {};
+    }
     if (key == kCursorCookieKey) {
         // The value is a credential: no error below may quote it.
         if (!value.is_string()) {
@@ -160,6 +169,17 @@ core::AddedLogFolders readAddedLogFolders(const std::filesystem::path& settingsF
     auto value = file.find(kExtraLogFoldersKey);
     return value == file.end() ? core::AddedLogFolders{}
                                : core::addedLogFoldersFromJson(*value, home);
+}
+
+std::vector<core::ToolId> readLeftOutTools(const JsonStore& settings) {
+    return core::leftOutToolsFromJson(settings.get(kLeftOutToolsKey).value_or(nullptr));
+}
+
+std::vector<core::ToolId> readLeftOutTools(const std::filesystem::path& settingsFile) {
+    const core::Json file =
+        readStoreFile(settingsFile, maxStoreFileBytes(settingsFile.filename().string())).value;
+    auto value = file.find(kLeftOutToolsKey);
+    return value == file.end() ? std::vector<core::ToolId>{} : core::leftOutToolsFromJson(*value);
 }
 
 core::Result<std::string> addLogFolder(JsonStore& settings, std::string_view home,

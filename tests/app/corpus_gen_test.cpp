@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <gtest/gtest.h>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,34 @@ TEST_F(CorpusGenTest, DatesEndTodayByDefault) {
     EXPECT_GE(dates.front(), zelk::core::toDateKey(nowMs() - 121 * 86400000.0));
 }
 
+// Gemini CLI's and Qwen Code's replies come on top of the other logs, which stay as they were.
+TEST_F(CorpusGenTest, GeminiRepliesComeBesideTheOtherLogs) {
+    const auto byTool = [this] {
+        zelk::facilities::PosixFileAccess posix;
+        auto files = zelk::core::ScopedFileAccess::forLogTrees(posix);
+        auto scan = zelk::core::scanLogs(**files, {});
+        EXPECT_TRUE(scan.ok());
+        std::map<zelk::core::ToolId, std::pair<double, std::size_t>> tools; // output, days
+        for (const auto& rollup : zelk::core::buildDailyRollups(scan->sources)) {
+            for (const auto& [tool, totals] : rollup.byTool) {
+                tools[tool].first += totals.outputTokens;
+                ++tools[tool].second;
+            }
+        }
+        return tools;
+    };
+    ASSERT_EQ(generate({"--end", "2025-03-30", "--gemini-messages", "0"}).status, 0);
+    const auto without = byTool();
+    EXPECT_FALSE(without.contains(zelk::core::ToolId::Gemini));
+    ASSERT_EQ(generate({"--end", "2025-03-30", "--gemini-messages", "1500"}).status, 0);
+    auto with = byTool();
+    ASSERT_TRUE(with.contains(zelk::core::ToolId::Gemini));
+    EXPECT_GT(with[zelk::core::ToolId::Gemini].first, 0);
+    EXPECT_GT(with[zelk::core::ToolId::Gemini].second, 20u); // spread over the days
+    with.erase(zelk::core::ToolId::Gemini);
+    EXPECT_EQ(with, without);
+}
+
 TEST_F(CorpusGenTest, EndFixesTheLastDay) {
     // 2025-03-30 is the day the clocks go forward in Berlin.
     const ProgramRun run = generate({"--end", "2025-03-30"});
@@ -98,7 +127,10 @@ TEST_F(CorpusGenTest, EndFixesTheLastDay) {
 TEST_F(CorpusGenTest, HelpSaysHowBigTheDefaultHomeIs) {
     const ProgramRun help = zelk::testing::runProgram(ZELK_CORPUS_GEN, {"--help"});
     EXPECT_EQ(help.status, 0);
-    EXPECT_NE(help.out.find("2400 Claude Code and 600 Codex files, about 1 GiB"), std::string::npos)
+    EXPECT_NE(help.out.find("2400 Claude Code and 600 Codex files, about\n1 GiB"),
+              std::string::npos)
+        << help.out;
+    EXPECT_NE(help.out.find("4000 Gemini CLI and Qwen Code replies"), std::string::npos)
         << help.out;
     EXPECT_NE(help.out.find("--end YYYY-MM-DD"), std::string::npos) << help.out;
 }

@@ -4,6 +4,7 @@
 #include "zelk/core/date_key.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/json.hpp"
+#include "zelk/core/log_roots.hpp"
 #include "zelk/core/money.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
 
@@ -62,13 +63,20 @@ protected:
         setenv("TZ", "Europe/Berlin", 1);
         tzset();
         // The developer's own tool folders must not leak into the fixture home.
-        unsetenv("CLAUDE_CONFIG_DIR");
-        unsetenv("CODEX_HOME");
+        unsetAll();
     }
     ~ReportTest() override {
-        unsetenv("CLAUDE_CONFIG_DIR");
-        unsetenv("CODEX_HOME");
+        unsetAll();
         fs::remove_all(home);
+    }
+
+    // XDG_DATA_HOME stays: the fixture sets it to the home's own data folder.
+    static void unsetAll() {
+        for (const std::string_view name : core::logRootVariables()) {
+            if (name != "XDG_DATA_HOME") {
+                unsetenv(std::string(name).c_str());
+            }
+        }
     }
 
     fs::path home;
@@ -439,11 +447,12 @@ TEST_F(ReportTest, SummaryShowsThePaceAndTheBudgetsThatAreSet) {
 TEST_F(ReportTest, SaysWhereItLookedWhenThereAreNoLogs) {
     const ZelkRun run = runZelk("report");
     EXPECT_EQ(run.status, 0);
-    EXPECT_NE(run.out.find("No Claude Code, Codex, OpenCode, Kilo or Cline logs found"),
+    EXPECT_NE(run.out.find("No Claude Code, Codex, Gemini CLI, OpenCode, Kilo or Cline logs found"),
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find((home / ".claude" / "projects").string()), std::string::npos);
     EXPECT_NE(run.out.find((home / ".codex" / "sessions").string()), std::string::npos);
+    EXPECT_NE(run.out.find((home / ".qwen" / "projects").string()), std::string::npos);
 
     // A log folder without usage is no reason for that message: it shows zeros.
     fs::create_directories(home / ".codex" / "sessions");
@@ -518,6 +527,9 @@ TEST_F(ReportTest, ReadsEveryFolderTheToolsWriteAndTheAddedOnes) {
                        "Claude Code: ~/old-machine (added): found, 1 log file\n"
                        "Codex: ~/codex-home/sessions: found, 1 log file\n"
                        "Codex: ~/codex-home/archived_sessions: found, 1 log file\n"
+                       "Gemini CLI: ~/.gemini/tmp: not found\n"
+                       "Gemini CLI: ~/.qwen/tmp: not found\n"
+                       "Gemini CLI: ~/.qwen/projects: not found\n"
                        "OpenCode: ~/data/opencode/storage: not found\n"
                        "Kilo: ~/data/kilo/storage: not found\n"
                        "Cline: ~/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks: "
@@ -726,6 +738,82 @@ TEST_F(ReportTest, RejectsWhatItDoesNotKnow) {
     EXPECT_EQ(runZelk("report --yaml").status, 2);
     EXPECT_EQ(runZelk("frobnicate").status, 2);
     EXPECT_EQ(runZelk("--port").status, 2); // the application mode, without its number
+}
+
+// Gemini CLI and Qwen Code through the report: a session kept both as a document and as lines,
+// a request past the long-context threshold, a reply the user rewound past, and a Qwen Code
+// reply no built-in price covers. Every figure worked out by hand from the list prices.
+TEST_F(ReportTest, GeminiAndQwenFiguresByHand) {
+    const fs::path app = home / ".gemini/tmp/app";
+    writeText(app / ".project_root", "/home/u/app\n");
+    const std::string g1 =
+        R"({"id":"g1","timestamp":"2026-12-10T11:00:00.000Z","type":"gemini","model":"gemini-2.5-pro","tokens":{"input":1000,"output":10,"cached":0,"thoughts":5,"tool":0,"total":1015}})";
+    const std::string g2 =
+        R"({"id":"g2","timestamp":"2026-12-10T11:05:00.000Z","type":"gemini","model":"gemini-2.5-pro","tokens":{"input":3000,"output":20,"cached":1000,"thoughts":0,"total":3020}})";
+    writeText(app / "chats/session-2026-12-10T11-00-aaaa1111.json",
+              R"({"sessionId":"s-1","projectHash":"x","messages":[)" + g1 + "," + g2 + "]}");
+    writeText(
+        app / "chats/session-2026-12-10T11-00-aaaa1111.jsonl",
+        R"({"sessionId":"s-1","projectHash":"x"})"
+        "\n" +
+            g1 + "\n" + g2 + "\n" +
+            R"({"id":"g3","timestamp":"2026-12-10T12:00:00.000Z","type":"gemini","model":"gemini-2.5-flash","tokens":{"input":500,"output":5,"cached":0,"total":505}})"
+            "\n"
+            R"({"id":"g4","timestamp":"2026-12-11T12:00:00.000Z","type":"gemini","model":"gemini-2.5-pro","tokens":null})"
+            "\n"
+            R"({"id":"g4","timestamp":"2026-12-11T12:00:00.000Z","type":"gemini","model":"gemini-2.5-pro","tokens":{"input":250000,"output":1000,"cached":200000,"thoughts":1000,"tool":0,"total":252000}})"
+            "\n"
+            R"({"$rewindTo":"g4"})"
+            "\n");
+    writeText(
+        home / ".qwen/projects/-home-u-api/chats/qs.jsonl",
+        R"({"uuid":"q1","sessionId":"qs","timestamp":"2026-12-11T13:00:00.000Z","type":"assistant","cwd":"/home/u/api","model":"qwen3-coder-plus","usageMetadata":{"promptTokenCount":5000,"candidatesTokenCount":200,"thoughtsTokenCount":50,"cachedContentTokenCount":1000}})"
+        "\n");
+    // Credentials beside the chats are never read: one that were would not parse as a log
+    // anyway, but it must not even be reachable.
+    writeText(home / ".gemini/oauth_creds.json", R"({"access_token":"secret"})");
+
+    const ZelkRun run = runZelk("report --json");
+    ASSERT_EQ(run.status, 0);
+    const core::Json snapshot = core::Json::parse(run.out);
+    const core::Json& rollups = snapshot["rollups"];
+    ASSERT_EQ(rollups.size(), 2u) << rollups;
+    const core::Json& first = rollups[0];
+    const core::Json& second = rollups[1];
+    EXPECT_EQ(first["date"], "2026-12-10");
+    EXPECT_EQ(second["date"], "2026-12-11");
+    // 12-10: g1 1000 in, 15 out; g2 2000 in, 1000 cached, 20 out; g3 500 in, 5 out.
+    // g1 1000 × 1.25e-6 + 15 × 1e-5 = 0.0014; g2 2000 × 1.25e-6 + 1000 × 1.25e-7 + 20 × 1e-5
+    // = 0.002825; g3 500 × 3e-7 + 5 × 2.5e-6 = 0.0001625: 0.0043875.
+    const core::Json& day1 = first["byTool"]["gemini"];
+    EXPECT_EQ(day1["inputTokens"], 3500);
+    EXPECT_EQ(day1["outputTokens"], 40);
+    EXPECT_EQ(day1["cacheReadTokens"], 1000);
+    EXPECT_EQ(day1["cacheWriteTokens"], 0);
+    EXPECT_NEAR(day1["costUSD"].get<double>(), 0.0043875, 1e-12);
+    EXPECT_EQ(first["byProject"].size(), 1u);
+    EXPECT_NEAR(first["byProject"]["/home/u/app"]["costUSD"].get<double>(), 0.0043875, 1e-12);
+    // 12-11: g4's prompt of 250,000 passes 200,000: 50,000 × 2.5e-6 + 200,000 × 2.5e-7
+    // + 2,000 × 1.5e-5 = 0.205. Qwen: 4,000 in, 1,000 cached, 250 out, no price.
+    const core::Json& day2 = second["byTool"]["gemini"];
+    EXPECT_EQ(day2["inputTokens"], 54000);
+    EXPECT_EQ(day2["outputTokens"], 2250);
+    EXPECT_EQ(day2["cacheReadTokens"], 201000);
+    EXPECT_EQ(day2["unpricedEvents"], 1);
+    EXPECT_NEAR(day2["costUSD"].get<double>(), 0.205, 1e-12);
+    EXPECT_NEAR(second["byModel"]["gemini-2.5-pro"]["costUSD"].get<double>(), 0.205, 1e-12);
+    EXPECT_EQ(second["byModel"]["qwen3-coder-plus"]["unpricedEvents"], 1);
+    EXPECT_EQ(second["byProject"]["/home/u/api"]["outputTokens"], 250);
+
+    // The summary names the tool with today's figure, as it names the others.
+    const ZelkRun summary = runZelk("report");
+    EXPECT_NE(summary.out.find("Gemini CLI"), std::string::npos) << summary.out;
+
+    // Left out in the settings, its logs are not read and no figure holds them.
+    writeText(home / "data/dev.vantor.zelk/settings.json", R"({"leftOutTools":["gemini"]})");
+    const ZelkRun leftOut = runZelk("report --json --no-cache");
+    ASSERT_EQ(leftOut.status, 0);
+    EXPECT_EQ(core::Json::parse(leftOut.out)["rollups"], core::Json::array());
 }
 
 } // namespace

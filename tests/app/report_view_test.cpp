@@ -337,7 +337,7 @@ TEST_F(ReportViewTest, WrongOptionsSayWhatIsWrong) {
 TEST_F(ReportViewTest, WithoutLogsTheTextSaysWhereItLooked) {
     const ProgramRun text = report({"--by", "model"});
     EXPECT_EQ(text.status, 0);
-    EXPECT_NE(text.out.find("No Claude Code, Codex, OpenCode, Kilo or Cline logs found"),
+    EXPECT_NE(text.out.find("No Claude Code, Codex, Gemini CLI, OpenCode, Kilo or Cline logs found"),
               std::string::npos)
         << text.out;
     // Scripts get the table, empty.

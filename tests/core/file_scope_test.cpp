@@ -59,6 +59,23 @@ TEST(LogFileScopes, AdmitExactlyTheLogTrees) {
          "cline_mcp_settings.json",
          false, false},
         {"/home/u/.config/Code/User/settings.json", false, false},
+        // Gemini CLI and Qwen Code: their chat folders and the files naming each project,
+        // never the credentials and settings beside them.
+        {"/home/u/.gemini/tmp", false, true},
+        {"/home/u/.gemini/tmp/app/chats/session-2026-12-14T09-00-1a2b3c4d.jsonl", true, true},
+        {"/home/u/.gemini/tmp/app/.project_root", true, true},
+        {"/home/u/.gemini/history/app/.project_root", true, true},
+        {"/home/u/.qwen/projects/-home-u-app/chats/qs.jsonl", true, true},
+        {"/home/u/.qwen/tmp/77/.project_root", true, true},
+        {"/home/u/.gemini", false, false},
+        {"/home/u/.gemini/oauth_creds.json", false, false},
+        {"/home/u/.gemini/settings.json", false, false},
+        {"/home/u/.gemini/history/app/shell_history", false, false},
+        {"/home/u/.gemini/history/app/.project_root/x", false, false},
+        {"/home/u/.gemini/tmp/app/.env", false, false},
+        {"/home/u/.gemini/tmp/.hidden/.project_root", false, false},
+        {"/home/u/.qwen/oauth_creds.json", false, false},
+        {"/home/u/.qwen/history/x/.project_root", true, true},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(scopes.read.allows(c.path), c.read) << "read " << c.path;

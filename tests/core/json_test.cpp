@@ -266,7 +266,7 @@ TEST(RecordJson, LenientReaders) {
     EXPECT_EQ(r, (DailyRollup{"", {}, {}, {}, 0, 3}));
     // A member of byTool that names no tool is left out.
     EXPECT_EQ(dailyRollupFromJson(Json::parse(R"({"byTool":{"codex":{"inputTokens":2},
-                                                  "gemini":{"inputTokens":5},"Codex":{}}})"))
+                                                  "nosuchtool":{"inputTokens":5},"Codex":{}}})"))
                   .byTool,
               (std::map<ToolId, UsageTotals>{{ToolId::Codex, UsageTotals{2, 0, 0, 0, 0, 0}}}));
     EXPECT_EQ(dailyRollupsFromJson(Json::parse(R"([{"date":"2025-03-07"}, 4, null])")).size(), 1u);

@@ -21,11 +21,13 @@ constexpr auto D = LogRootOrigin::Default;
 constexpr auto A = LogRootOrigin::Added;
 constexpr auto kClaude = ToolId::Claude;
 constexpr auto kCodex = ToolId::Codex;
+constexpr auto kGemini = ToolId::Gemini;
 
-// The roots of the two tools these cases are about, in their order.
-std::vector<LogRoot> claudeAndCodex(std::vector<LogRoot> roots) {
+// The roots of the tools these cases are about, in their order.
+std::vector<LogRoot> claudeCodexAndGemini(std::vector<LogRoot> roots) {
     std::erase_if(roots, [](const LogRoot& root) {
-        return root.tool != ToolId::Claude && root.tool != ToolId::Codex;
+        return root.tool != ToolId::Claude && root.tool != ToolId::Codex &&
+               root.tool != ToolId::Gemini;
     });
     return roots;
 }
@@ -43,6 +45,15 @@ TEST(DiscoverLogRoots, TableOfEnvironments) {
         {kClaude, "/home/u/.claude/projects", D, "/home/u/.claude"},
         {kCodex, "/home/u/.codex/sessions", D, "/home/u/.codex"},
         {kCodex, "/home/u/.codex/archived_sessions", D, "/home/u/.codex"},
+        {kGemini, "/home/u/.gemini/tmp", D, "/home/u/.gemini/tmp"},
+        {kGemini, "/home/u/.qwen/tmp", D, "/home/u/.qwen/tmp"},
+        {kGemini, "/home/u/.qwen/projects", D, "/home/u/.qwen/projects"},
+    };
+    // Gemini CLI keeps its credentials in ~/.gemini: each root grants itself alone.
+    const std::vector<LogRoot> geminiDefaults(defaults.end() - 3, defaults.end());
+    const auto withGemini = [&](std::vector<LogRoot> roots) {
+        roots.insert(roots.end(), geminiDefaults.begin(), geminiDefaults.end());
+        return roots;
     };
     const DiscoveryCase cases[] = {
         {"nothing set", {}, {}, defaults},
@@ -57,30 +68,43 @@ TEST(DiscoverLogRoots, TableOfEnvironments) {
         {"CLAUDE_CONFIG_DIR comes first, the defaults stay",
          {{"CLAUDE_CONFIG_DIR", "/work/claude-b/"}},
          {},
-         {
+         withGemini({
              {kClaude, "/work/claude-b/projects", V, "/work/claude-b/projects"},
              {kClaude, "/home/u/.config/claude/projects", D, "/home/u/.config/claude"},
              {kClaude, "/home/u/.claude/projects", D, "/home/u/.claude"},
              {kCodex, "/home/u/.codex/sessions", D, "/home/u/.codex"},
              {kCodex, "/home/u/.codex/archived_sessions", D, "/home/u/.codex"},
-         }},
+         })},
         {"CLAUDE_CONFIG_DIR naming a default folder gives it once",
          {{"CLAUDE_CONFIG_DIR", "~/.claude"}},
          {},
-         {
+         withGemini({
              {kClaude, "/home/u/.claude/projects", V, "/home/u/.claude/projects"},
              {kClaude, "/home/u/.config/claude/projects", D, "/home/u/.config/claude"},
              {kCodex, "/home/u/.codex/sessions", D, "/home/u/.codex"},
              {kCodex, "/home/u/.codex/archived_sessions", D, "/home/u/.codex"},
-         }},
+         })},
         {"CODEX_HOME replaces ~/.codex",
          {{"CODEX_HOME", "/srv/x/../codex"}},
          {},
-         {
+         withGemini({
              {kClaude, "/home/u/.config/claude/projects", D, "/home/u/.config/claude"},
              {kClaude, "/home/u/.claude/projects", D, "/home/u/.claude"},
              {kCodex, "/srv/codex/sessions", V, "/srv/codex/sessions"},
              {kCodex, "/srv/codex/archived_sessions", V, "/srv/codex/archived_sessions"},
+         })},
+        {"GEMINI_CLI_HOME comes first, Qwen Code's and the defaults stay",
+         {{"GEMINI_CLI_HOME", "/srv/g"}},
+         {},
+         {
+             {kClaude, "/home/u/.config/claude/projects", D, "/home/u/.config/claude"},
+             {kClaude, "/home/u/.claude/projects", D, "/home/u/.claude"},
+             {kCodex, "/home/u/.codex/sessions", D, "/home/u/.codex"},
+             {kCodex, "/home/u/.codex/archived_sessions", D, "/home/u/.codex"},
+             {kGemini, "/srv/g/.gemini/tmp", V, "/srv/g/.gemini/tmp"},
+             {kGemini, "/home/u/.gemini/tmp", D, "/home/u/.gemini/tmp"},
+             {kGemini, "/home/u/.qwen/tmp", D, "/home/u/.qwen/tmp"},
+             {kGemini, "/home/u/.qwen/projects", D, "/home/u/.qwen/projects"},
          }},
         {"added folders come last, each once, relative ones passed over",
          {},
@@ -89,24 +113,26 @@ TEST(DiscoverLogRoots, TableOfEnvironments) {
           {kClaude, "logs"},
           {kClaude, "/mnt/old/projects/."},
           {kCodex, "/home/u/.codex/sessions"}},
-         {
+         withGemini({
              {kClaude, "/home/u/.config/claude/projects", D, "/home/u/.config/claude"},
              {kClaude, "/home/u/.claude/projects", D, "/home/u/.claude"},
              {kClaude, "/mnt/old/projects", A, "/mnt/old/projects"},
              {kCodex, "/home/u/.codex/sessions", D, "/home/u/.codex"},
              {kCodex, "/home/u/.codex/archived_sessions", D, "/home/u/.codex"},
              {kCodex, "/home/u/backup/codex", A, "/home/u/backup/codex"},
-         }},
+         })},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(claudeAndCodex(discoverLogRoots({"/home/u", c.variables, c.added})), c.expected);
+        EXPECT_EQ(claudeCodexAndGemini(discoverLogRoots({"/home/u", c.variables, c.added})),
+                  c.expected);
     }
     // The tools after them: each folder granted alone, as their tools keep credentials and
     // settings beside it.
     std::vector<LogRoot> others = discoverLogRoots({"/home/u", {}, {}});
     std::erase_if(others, [](const LogRoot& root) {
-        return root.tool == ToolId::Claude || root.tool == ToolId::Codex;
+        return root.tool == ToolId::Claude || root.tool == ToolId::Codex ||
+               root.tool == ToolId::Gemini;
     });
     ASSERT_EQ(others.size(), 9u);
     EXPECT_EQ(others[0], (LogRoot{ToolId::OpenCode, "/home/u/.local/share/opencode/storage", D,
@@ -122,7 +148,8 @@ TEST(DiscoverLogRoots, TableOfEnvironments) {
     EXPECT_EQ(others[8], (LogRoot{ToolId::Cline, "/home/u/.cline/data/sessions", D,
                                   "/home/u/.cline/data/sessions"}));
     EXPECT_EQ(logRootVariables(),
-              (std::vector<std::string_view>{"CLAUDE_CONFIG_DIR", "CODEX_HOME", "XDG_DATA_HOME"}));
+              (std::vector<std::string_view>{"CLAUDE_CONFIG_DIR", "CODEX_HOME", "GEMINI_CLI_HOME",
+                                             "XDG_DATA_HOME"}));
     // $XDG_DATA_HOME moves OpenCode's and Kilo's data, and with it their older message files.
     std::vector<LogRoot> moved = discoverLogRoots({"/home/u", {{"XDG_DATA_HOME", "/d"}}, {}});
     std::erase_if(moved, [](const LogRoot& root) { return root.tool == ToolId::Cline; });
@@ -138,11 +165,12 @@ TEST(AddedLogFolders, SettingFormIsReadLeniently) {
         "claude": ["/a", 7, "rel", "~/b", "/a/"],
         "codex": "/not-a-list",
         "cursor": ["/c"],
-        "gemini": ["/d"]
+        "gemini": ["/d"],
+        "nosuchtool": ["/e"]
     })");
     const AddedLogFolders read = addedLogFoldersFromJson(setting, "/home/u");
-    EXPECT_EQ(read, (AddedLogFolders{{kClaude, "/a"}, {kClaude, "/home/u/b"}}));
-    EXPECT_EQ(toJson(read), Json::parse(R"({"claude": ["/a", "/home/u/b"]})"));
+    EXPECT_EQ(read, (AddedLogFolders{{kClaude, "/a"}, {kClaude, "/home/u/b"}, {kGemini, "/d"}}));
+    EXPECT_EQ(toJson(read), Json::parse(R"({"claude": ["/a", "/home/u/b"], "gemini": ["/d"]})"));
     EXPECT_TRUE(addedLogFoldersFromJson(Json::array(), "/home/u").empty());
     EXPECT_EQ(withTilde("/home/u/.claude/projects", "/home/u"), "~/.claude/projects");
     EXPECT_EQ(withTilde("/home/user2/x", "/home/u"), "/home/user2/x");
@@ -228,7 +256,7 @@ protected:
 
     std::vector<LogRoot> roots(std::map<std::string, std::string, std::less<>> variables = {},
                                AddedLogFolders added = {}) {
-        return claudeAndCodex(
+        return claudeCodexAndGemini(
             discoverLogRoots({home.string(), std::move(variables), std::move(added)}));
     }
 
@@ -245,9 +273,13 @@ protected:
     CountingFiles files;
 };
 
+// What was found at each root of Claude Code and Codex, in order.
 std::vector<std::pair<LogRootState, std::size_t>> statesOf(const ScanResult& result) {
     std::vector<std::pair<LogRootState, std::size_t>> states;
     for (const auto& report : result.roots) {
+        if (report.root.tool != kClaude && report.root.tool != kCodex) {
+            continue;
+        }
         states.emplace_back(report.state, report.files);
     }
     return states;
@@ -271,7 +303,7 @@ TEST_F(LogRootsScan, ClaudeConfigDirElsewhereBesideTheDefault) {
     writeFile(other / "settings/x.jsonl", claudeLine(1000)); // not below projects
     const auto result = scan(roots({{"CLAUDE_CONFIG_DIR", other.string()}}));
     EXPECT_EQ(totalsOf(result), (Totals{23, 0, {{"2025-03-07", 20}, {"2025-03-08", 3}}}));
-    ASSERT_EQ(result.roots.size(), 5u);
+    ASSERT_EQ(result.roots.size(), 8u); // three of them Gemini CLI's and Qwen Code's
     EXPECT_EQ(result.roots[0].root.path, (other / "projects").string());
     EXPECT_EQ(result.roots[0].files, 1u);
 }
@@ -344,7 +376,7 @@ TEST_F(LogRootsScan, AddedFolderIsReadAndMayVanish) {
     const auto withAdded = roots({}, {{kClaude, added.string()}});
     const auto first = scan(withAdded);
     EXPECT_EQ(totalsOf(first), (Totals{11, 0, {{"2025-03-07", 11}}}));
-    ASSERT_EQ(first.roots.size(), 5u);
+    ASSERT_EQ(first.roots.size(), 8u);
     EXPECT_EQ(first.roots[2].root.origin, A);
     EXPECT_EQ(first.roots[2].state, kFound);
 
@@ -373,6 +405,78 @@ TEST_F(LogRootsScan, NothingOutsideTheRootsBecomesReadable) {
     EXPECT_FALSE(scoped->readText((home / ".bashrc").string()).ok());
     EXPECT_FALSE(scoped->listDir(dir.path().string()).ok());
     EXPECT_TRUE(scoped->readText((added / "a.jsonl").string()).ok());
+}
+
+// Gemini CLI's chats and Qwen Code's, through the scoped access: a session kept both as a
+// document and as lines counts each reply once, each project folder names its project (beside
+// the chats, or under history/ in newer releases), and files outside "chats" are no logs.
+TEST_F(LogRootsScan, GeminiAndQwenChatsWithTheirProjects) {
+    const fs::path app = home / ".gemini/tmp/app";
+    writeFile(app / ".project_root", "/home/u/app\n");
+    writeFile(
+        app / "chats/session-2026-12-10T08-00-aaaa1111.json",
+        R"({"sessionId":"s-2","messages":[)"
+        R"({"id":"g1","timestamp":"2026-12-10T08:00:02.000Z","type":"gemini","model":"gemini-2.5-pro","tokens":{"input":1000,"output":10,"thoughts":5}},)"
+        R"({"id":"g2","timestamp":"2026-12-10T08:01:00.000Z","type":"gemini","model":"gemini-2.5-pro","tokens":{"input":3000,"output":20,"cached":1000}}]})");
+    writeFile(
+        app / "chats/session-2026-12-10T08-00-aaaa1111.jsonl",
+        R"({"sessionId":"s-2"})"
+        "\n"
+        R"({"id":"g1","timestamp":"2026-12-10T08:00:02.000Z","type":"gemini","model":"gemini-2.5-pro","tokens":{"input":1000,"output":10,"thoughts":5}})"
+        "\n"
+        R"({"id":"g2","timestamp":"2026-12-10T08:01:00.000Z","type":"gemini","model":"gemini-2.5-pro","tokens":{"input":3000,"output":20,"cached":1000}})"
+        "\n"
+        R"({"id":"g3","timestamp":"2026-12-10T09:00:00.000Z","type":"gemini","model":"gemini-2.5-flash","tokens":{"input":500,"output":5}})"
+        "\n");
+    // Not a chat: a log of prompts beside the chats' folder.
+    writeFile(
+        app / "logs.json",
+        R"({"sessionId":"s-2","messages":[{"id":"x","timestamp":"2026-12-10T08:00:00.000Z","type":"gemini","tokens":{"output":1000}}]})");
+    writeFile(home / ".gemini/history/web/.project_root", "/home/u/web\n");
+    writeFile(
+        home / ".gemini/tmp/web/chats/session-2026-12-11T10-00-bbbb2222.jsonl",
+        R"({"sessionId":"s-3"})"
+        "\n"
+        R"({"id":"w1","timestamp":"2026-12-11T10:00:01.000Z","type":"gemini","model":"gemini-2.5-flash","tokens":{"input":100,"output":7}})"
+        "\n");
+    writeFile(
+        home / ".qwen/projects/-home-u-api/chats/qs.jsonl",
+        R"({"uuid":"q2","sessionId":"qs","timestamp":"2026-12-11T11:00:00.000Z","type":"assistant","cwd":"/home/u/api","model":"qwen3-coder-plus","usageMetadata":{"promptTokenCount":5000,"candidatesTokenCount":200,"thoughtsTokenCount":50,"cachedContentTokenCount":1000}})"
+        "\n");
+    const auto result = scan(roots());
+    std::map<std::string, double> outputByProject;
+    double geminiOutput = 0, geminiInput = 0, geminiCacheRead = 0;
+    for (const DailyRollup& day : buildDailyRollups(result.sources)) {
+        for (const auto& [project, sum] : day.byProject) {
+            outputByProject[project] += sum.outputTokens;
+        }
+        if (auto it = day.byTool.find(kGemini); it != day.byTool.end()) {
+            geminiOutput += it->second.outputTokens;
+            geminiInput += it->second.inputTokens;
+            geminiCacheRead += it->second.cacheReadTokens;
+        }
+    }
+    // app: 10 + 5 thoughts, 20, 5; web: 7; api: 200 + 50 thoughts.
+    EXPECT_EQ(outputByProject, (std::map<std::string, double>{
+                                   {"/home/u/app", 40}, {"/home/u/web", 7}, {"/home/u/api", 250}}));
+    EXPECT_EQ(geminiOutput, 297);
+    // 1000 + (3000 - 1000) + 500 + 100 + (5000 - 1000).
+    EXPECT_EQ(geminiInput, 7600);
+    EXPECT_EQ(geminiCacheRead, 2000);
+    std::vector<std::pair<std::string, std::size_t>> found;
+    for (const auto& report : result.roots) {
+        if (report.root.tool == kGemini) {
+            found.emplace_back(report.root.path.substr(home.string().size()), report.files);
+        }
+    }
+    EXPECT_EQ(found, (std::vector<std::pair<std::string, std::size_t>>{
+                         {"/.gemini/tmp", 3}, {"/.qwen/tmp", 0}, {"/.qwen/projects", 1}}));
+
+    // Left out, the tool is not read at all.
+    const auto without = scan(withoutTools(roots(), {kGemini}));
+    EXPECT_TRUE(std::none_of(without.sources.begin(), without.sources.end(),
+                             [](const UsageSource& source) { return source.tool == kGemini; }));
+    EXPECT_EQ(files.reads, 0);
 }
 
 } // namespace

@@ -565,7 +565,7 @@ TEST(ScanStateJson, RoundTripsTheCacheForm) {
 
     // A record that names no tool with logs cannot be counted: it goes, and its file is
     // read afresh by the next scan.
-    for (const char* tool : {"", R"("tool": 3,)", R"("tool": "",)", R"("tool": "gemini",)",
+    for (const char* tool : {"", R"("tool": 3,)", R"("tool": "",)", R"("tool": "nosuchtool",)",
                              R"("tool": "cursor",)", R"("tool": "Codex",)"}) {
         const std::string text =
             std::string(R"({"/z": {)") + tool + R"( "size": 12, "mtimeMs": 1, "days": {}}})";

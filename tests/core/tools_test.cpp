@@ -42,13 +42,14 @@ TEST(ToolTable, IdsAndTheirStoredTexts) {
         {ToolId::Claude, "claude"},
         {ToolId::Codex, "codex"},
         {ToolId::Cursor, "cursor"},
+        {ToolId::Gemini, "gemini"},
     };
     for (const auto& [id, text] : cases) {
         EXPECT_EQ(toText(id), text);
         EXPECT_EQ(toolIdFromText(text), id) << text;
         EXPECT_EQ(toolOf(id).id, id) << text;
     }
-    for (const char* other : {"", "Claude", "claude ", "gemini"}) {
+    for (const char* other : {"", "Claude", "claude ", "Gemini", "qwen"}) {
         EXPECT_FALSE(toolIdFromText(other)) << other;
     }
 }

@@ -126,14 +126,15 @@ describe('a home without logs', { skip: skip ?? false }, () => {
         const figures = await popoverFigures(page);
         assert.equal(figures.today, '$0.00');
         assert.equal(figures.month, '$0.00');
-        assert.deepEqual(figures.tools[0], ['Claude Code', '0 tok', '$0.00']);
-        assert.deepEqual(figures.tools[2], ['Cursor', 'Connect →']);
+        // No log folder found and no usage: of the tools, only Cursor, which offers to connect.
+        assert.deepEqual(figures.tools, [['Cursor', 'Connect →']]);
         assert.equal(figures.columns.length, 14);
         assert.ok(figures.columns.every(([, segments]) => segments === 0));
         // Both views say where Zelk looked.
         const said =
             'No usage foundZelk looked for Claude Code logs in ~/.config/claude/projects and ~/.claude/projects, ' +
-            'and Codex logs in ~/.codex/sessions and ~/.codex/archived_sessions.';
+            'Codex logs in ~/.codex/sessions and ~/.codex/archived_sessions, ' +
+            'and Gemini CLI logs in ~/.gemini/tmp, ~/.qwen/tmp and ~/.qwen/projects.';
         await page.locator('.empty-note', { hasText: '~/.codex/sessions' }).waitFor();
         assert.equal(await page.locator('.empty-note').textContent(), said);
         const dash = await world.open('dashboard');

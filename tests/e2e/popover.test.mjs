@@ -73,7 +73,7 @@ describe('popover', { skip: skip ?? false }, () => {
             })),
         }));
         assert.equal(columns.length, 14);
-        const colour = { claude: 'rgb(217, 119, 87)', codex: 'rgb(42, 157, 111)' };
+        const colour = { claude: 'rgb(217, 119, 87)', codex: 'rgb(73, 152, 148)' };
         const title = {
             0: '$11.20; Claude Code $9.50, Codex $1.70',
             1: '$1.80; Claude Code $1.80',

@@ -178,6 +178,9 @@ describe('settings', { skip: skip ?? false }, () => {
             ['~/.claude/projects', 'Found, 5 log files'],
             ['~/.codex/sessions', 'Found, 4 log files'],
             ['~/.codex/archived_sessions', 'Not found'],
+            ['~/.gemini/tmp', 'Not found'],
+            ['~/.qwen/tmp', 'Not found'],
+            ['~/.qwen/projects', 'Not found'],
         ]);
 
         // Logs from another machine: haiku, 1,000,000 tokens in today = $1.00.
@@ -207,6 +210,15 @@ describe('settings', { skip: skip ?? false }, () => {
         await dash.locator(`button[aria-label="Remove ${extra}"]`).click();
         await dash.locator('.range-summary', { hasText: '$20.70' }).waitFor();
         assert.equal(await dash.locator('.folder-remove').count(), 0);
+
+        // Codex left out: its logs are not read and its usage leaves every figure; counted
+        // again, it comes back.
+        await dash.locator('input[name="count-codex"]').uncheck();
+        await dash.locator('.folder-list li', { hasText: 'Not read: left out' }).first().waitFor();
+        await eventually(async () => JSON.parse(await readIfThere(settings)).leftOutTools?.[0] === 'codex', 'leftOutTools in settings.json');
+        await eventually(async () => !(await dash.locator('.range-summary').textContent()).includes('$20.70'), 'the figures without Codex');
+        await dash.locator('input[name="count-codex"]').check();
+        await dash.locator('.range-summary', { hasText: '$20.70' }).waitFor();
     });
 
     test('the cookie is in no file and no output of zelk', async () => {

@@ -247,6 +247,31 @@ TEST_F(SettingsTest, BudgetsThatAreNoBudgetsAreRefusedAndReadAsNone) {
     EXPECT_EQ(readBudgetsFromFile(dataDir / "missing.json"), core::Budgets{});
 }
 
+TEST_F(SettingsTest, ToolsLeftOutAreAListOfToolsWithLogs) {
+    start();
+    EXPECT_TRUE(readLeftOutTools(*stores.settings).empty());
+    // Stored in table order, each once.
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kLeftOutToolsKey,
+                             Json::array({"gemini", "claude", "gemini"})));
+    EXPECT_EQ(readLeftOutTools(*stores.settings),
+              (std::vector<core::ToolId>{core::ToolId::Claude, core::ToolId::Gemini}));
+    timer->advance(100ms);
+    EXPECT_EQ(readFile(settingsFile()),
+              "{\n  \"leftOutTools\": [\n    \"claude\",\n    \"gemini\"\n  ]\n}");
+    EXPECT_EQ(readLeftOutTools(settingsFile()),
+              (std::vector<core::ToolId>{core::ToolId::Claude, core::ToolId::Gemini}));
+    // Cursor keeps no logs; anything that is not a list of such tools is refused whole.
+    for (const Json& value : {Json::array({"cursor"}), Json::array({"claude", 3}),
+                              Json::array({"nosuchtool"}), Json("gemini"), Json(nullptr)}) {
+        EXPECT_FALSE(writeSetting(*stores.settings, credentials, kLeftOutToolsKey, value)) << value;
+    }
+    ASSERT_TRUE(writeSetting(*stores.settings, credentials, kLeftOutToolsKey, Json::array()));
+    EXPECT_TRUE(readLeftOutTools(*stores.settings).empty());
+    // Read leniently: what names no tool with logs is passed over.
+    writeFile(settingsFile(), R"({"leftOutTools": ["cursor", 7, "codex", "x"]})");
+    EXPECT_EQ(readLeftOutTools(settingsFile()), (std::vector<core::ToolId>{core::ToolId::Codex}));
+}
+
 TEST_F(SettingsTest, StoresOpenWithTheirSavingModes) {
     start();
     stores.cache->set(kScanStateKey, Json::array());

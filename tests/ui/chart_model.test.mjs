@@ -6,7 +6,7 @@ const chartModel = await import(src('model/chart.js'));
 const { chartRows, compressQuietGaps, rangeTotal, tooltipLines, isQuietGap } = chartModel;
 const { lastDays } = await import(src('model/days.js'));
 
-const ALL = { claude: true, codex: true, cursor: true };
+const ALL = { claude: true, codex: true, cursor: true, gemini: true, opencode: true, kilo: true, cline: true };
 
 // Day i (1-based) of December 2025 with the given tool costs.
 const day = (i, tools = {}) => rollup(`2025-12-${String(i).padStart(2, '0')}`, { tools });
@@ -20,10 +20,10 @@ function compressPattern(pattern) {
 test('chart rows round each shown tool to four decimals and zero hidden ones', () => {
     const days = [day(1, { claude: 1.23456, codex: 0.00004, cursor: 2 })];
     assert.deepEqual(chartRows(days, ALL), [
-        { date: '12-01', claude: 1.2346, codex: 0, cursor: 2, opencode: 0, kilo: 0, cline: 0, __total: 3.2346 },
+        { date: '12-01', claude: 1.2346, codex: 0, cursor: 2, gemini: 0, opencode: 0, kilo: 0, cline: 0, __total: 3.2346 },
     ]);
     assert.deepEqual(chartRows(days, { claude: true, codex: true, cursor: false }), [
-        { date: '12-01', claude: 1.2346, codex: 0, cursor: 0, opencode: 0, kilo: 0, cline: 0, __total: 1.2346 },
+        { date: '12-01', claude: 1.2346, codex: 0, cursor: 0, gemini: 0, opencode: 0, kilo: 0, cline: 0, __total: 1.2346 },
     ]);
 });
 
@@ -48,6 +48,7 @@ test('a gap row carries zeros and no total', () => {
         claude: 0,
         codex: 0,
         cursor: 0,
+        gemini: 0,
         opencode: 0,
         kilo: 0,
         cline: 0,
@@ -78,8 +79,8 @@ test('range total follows the filter and is not rounded', () => {
 
 test('tooltip lines in tool order, skipping zero values', () => {
     assert.deepEqual(tooltipLines({ date: '12-01', claude: 0, codex: 1.25, cursor: 0.004, __total: 1.254 }), [
-        { tool: 'codex', color: '#2A9D6F', text: 'Codex: $1.25' },
-        { tool: 'cursor', color: '#7C6EE8', text: 'Cursor: $0.00' },
+        { tool: 'codex', color: '#499894', text: 'Codex: $1.25' },
+        { tool: 'cursor', color: '#A05BC2', text: 'Cursor: $0.00' },
     ]);
     assert.deepEqual(tooltipLines({ date: '12-01', claude: 0, codex: 0, cursor: 0, __total: 0 }), []);
     assert.deepEqual(tooltipLines({ date: '12-01 – 12-05', gapCount: 5, claude: 0, codex: 0, cursor: 0 }), [

@@ -35,7 +35,7 @@ test('a day: per tool, model and project, with the four token kinds and the tota
     const [tools, models, projects] = detail.sections;
     assert.deepEqual(tools.lines, [
         { key: 'claude', label: 'Claude Code', color: '#D97757', figures: ['1.2M', '140K', '260K', '2.0M', '$15.90'] },
-        { key: 'codex', label: 'Codex', color: '#2A9D6F', figures: ['2.0M', '100K', '0', '1.6M', '$0.57'] },
+        { key: 'codex', label: 'Codex', color: '#499894', figures: ['2.0M', '100K', '0', '1.6M', '$0.57'] },
     ]);
     assert.deepEqual(
         models.lines.map((l) => [l.label, l.unpriced, l.figures]),

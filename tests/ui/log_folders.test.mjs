@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { src } from './helpers.mjs';
 
-const { addsByChooser, folderProblemText, logFolderSections, readLogFolders, typedFolder } = await import(
+const { addsByChooser, folderProblemText, foundTools, leftOutAfter, logFolderSections, readLogFolders, typedFolder } = await import(
     src('model/log_folders.js')
 );
 
@@ -20,12 +20,13 @@ test('the native list is checked and turned into one section per tool', () => {
             { path: 7 },
             { path: '/odd', state: 'exploded', files: -1, added: 'yes' },
         ],
-        gemini: [{ path: '/g' }],
+        nosuchtool: [{ path: '/g', state: 'found' }],
     });
     assert.deepEqual(logFolderSections(folders), [
         {
             tool: 'claude',
             label: 'Claude Code',
+            leftOut: false,
             rows: [
                 { key: '/h/.claude/projects', label: '~/.claude/projects', path: '/h/.claude/projects', status: 'Found, 12 log files', absent: false, removable: false },
                 { key: '/h/.config/claude/projects', label: '~/.config/claude/projects', path: '/h/.config/claude/projects', status: 'Found, no log files', absent: false, removable: false },
@@ -37,14 +38,38 @@ test('the native list is checked and turned into one section per tool', () => {
         {
             tool: 'codex',
             label: 'Codex',
+            leftOut: false,
             rows: [
                 { key: '/h/.codex/sessions', label: '~/.codex/sessions', path: '/h/.codex/sessions', status: 'Found, 1 log file', absent: false, removable: false },
                 { key: '/h/.codex/archived_sessions', label: '~/.codex/archived_sessions', path: '/h/.codex/archived_sessions', status: 'Not found', absent: true, removable: false },
             ],
         },
     ]);
+    assert.deepEqual([...foundTools(folders)], ['claude', 'codex']);
+    assert.deepEqual([...foundTools(readLogFolders({ codex: [{ path: '/x', state: 'missing' }] }))], []);
     assert.deepEqual(readLogFolders(null), {});
     assert.deepEqual(logFolderSections({}), []);
+});
+
+test('a tool left out says so, and switching one keeps the others as they are', () => {
+    const folders = readLogFolders({
+        claude: [{ path: '/h/.claude/projects', label: '~/.claude/projects', state: 'found', files: 2, added: false }],
+        codex: [{ path: '/h/.codex/sessions', label: '~/.codex/sessions', state: 'off', files: null, added: false }],
+        gemini: [
+            { path: '/h/.gemini/tmp', label: '~/.gemini/tmp', state: 'off', files: null, added: false },
+            { path: '/h/.qwen/tmp', label: '~/.qwen/tmp', state: 'off', files: null, added: false },
+        ],
+    });
+    const sections = logFolderSections(folders);
+    assert.deepEqual(sections.map((s) => [s.tool, s.leftOut]), [['claude', false], ['codex', true], ['gemini', true]]);
+    assert.equal(sections[2].rows[0].status, 'Not read: left out');
+    const cases = [
+        ['claude', false, ['claude', 'codex', 'gemini']],
+        ['codex', true, ['gemini']],
+        ['gemini', true, ['codex']],
+        ['gemini', false, ['codex', 'gemini']],
+    ];
+    for (const [tool, counted, expected] of cases) assert.deepEqual(leftOutAfter(folders, tool, counted), expected, `${tool} ${counted}`);
 });
 
 test('desktops choose a folder, a browser types it', () => {

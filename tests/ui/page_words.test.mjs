@@ -24,7 +24,7 @@ test('the empty home names the folders searched, per tool', () => {
         emptyHomeNote({ claude: ['~/.claude/projects', '~/.config/claude/projects'] }).detail,
         'Zelk looked for Claude Code logs in ~/.claude/projects and ~/.config/claude/projects.',
     );
-    assert.equal(emptyHomeNote({}).detail, 'Zelk found no Claude Code, Codex, OpenCode, Kilo or Cline logs.');
+    assert.equal(emptyHomeNote({}).detail, 'Zelk found no Claude Code, Codex, Gemini CLI, OpenCode, Kilo or Cline logs.');
     assert.equal(
         emptyHomeNote({
             claude: ['~/work/projects', '~/.config/claude/projects', '~/.claude/projects'],

@@ -4,7 +4,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { localNoon, rollup, src, totals } from './helpers.mjs';
 
-const { popoverModel, statusText, ageMinutes, heroLabel, barColumns, stripFactor, isEmptyHome } = await import(src('model/popover.js'));
+const { popoverModel, statusText, ageMinutes, heroLabel, barColumns, stripFactor, isEmptyHome, BAR_HEIGHT } = await import(src('model/popover.js'));
 
 const NOW = localNoon(2025, 12, 14);
 
@@ -19,7 +19,7 @@ test('empty state before the first snapshot', () => {
     assert.equal(model.monthText, '$0.00');
     assert.deepEqual(
         model.tools.map((t) => [t.label, t.action?.text ?? null, t.tokensText, t.costText]),
-        [['Claude Code', null, '0 tok', '$0.00'], ['Codex', null, '0 tok', '$0.00'], ['Cursor', 'Connect →', '0 tok', '$0.00']],
+        [['Claude Code', null, '0 tok', '$0.00'], ['Codex', null, '0 tok', '$0.00'], ['Cursor', 'Connect →', '0 tok', '$0.00'], ['Gemini CLI', null, '0 tok', '$0.00'], ['OpenCode', null, '0 tok', '$0.00'], ['Kilo', null, '0 tok', '$0.00'], ['Cline', null, '0 tok', '$0.00']],
     );
     assert.equal(model.columns.length, 14);
     assert.ok(model.columns.every((c) => c.segments.length === 0));
@@ -38,21 +38,22 @@ test('hero, month and tool figures of a snapshot', () => {
     assert.equal(model.monthText, '$5.38');
     assert.deepEqual(
         model.tools.map((t) => [t.tool, t.action, t.tokensText, t.costText]),
-        [['claude', null, '32K tok', '$3.13'], ['codex', null, '0 tok', '$0.00'], ['cursor', null, '2.5M tok', '$1.50']],
+        [['claude', null, '32K tok', '$3.13'], ['codex', null, '0 tok', '$0.00'], ['cursor', null, '2.5M tok', '$1.50'], ['gemini', null, '0 tok', '$0.00'], ['opencode', null, '0 tok', '$0.00'], ['kilo', null, '0 tok', '$0.00'], ['cline', null, '0 tok', '$0.00']],
     );
 });
 
-test('a tool listed only once it has usage this month shows from then on, in table order', () => {
-    const snap = snapshot([rollup('2025-11-30', { tools: { opencode: 9 } }), rollup('2025-12-02', { tools: { cline: 0.5 } })]);
-    assert.deepEqual(
-        popoverModel(snap, NOW).tools.map((t) => [t.tool, t.tokensText, t.costText]),
-        [
-            ['claude', '0 tok', '$0.00'],
-            ['codex', '0 tok', '$0.00'],
-            ['cursor', '0 tok', '$0.00'],
-            ['cline', '0 tok', '$0.00'],
-        ],
-    );
+test('the popover lists tools used this month, tools with a found folder and Cursor', () => {
+    const snap = snapshot([
+        rollup('2025-11-28', { tools: { gemini: 4 } }),
+        rollup('2025-12-03', { tools: { codex: totals(0, { input: 10 }) } }),
+    ]);
+    const listed = (found) => popoverModel(snap, NOW, BAR_HEIGHT, {}, found).tools.map((t) => t.tool);
+    // Last month's Gemini CLI usage lists it no more; Codex used this month needs no folder.
+    assert.deepEqual(listed(new Set()), ['codex', 'cursor']);
+    assert.deepEqual(listed(new Set(['claude', 'gemini'])), ['claude', 'codex', 'cursor', 'gemini']);
+    // Until the folders are known, every tool.
+    assert.deepEqual(listed(null), ['claude', 'codex', 'cursor', 'gemini', 'opencode', 'kilo', 'cline']);
+    assert.deepEqual(popoverModel(null, NOW, BAR_HEIGHT, {}, new Set()).tools.map((t) => t.tool), ['cursor']);
 });
 
 test('Cursor offers Connect until a cookie was saved and Reconnect only once the session ended', () => {
@@ -118,7 +119,7 @@ test('bars scale so the costliest day fills the strip, floors and gaps included'
     close(first.segments[0].height, 61, 'claude');
     assert.equal(first.segments[1].height, 2);
     // The same factor everywhere: 2 of 8.001 is 15.25 pixels, 4 of 8.001 is 30.5.
-    assert.deepEqual(columns[9].segments.map((s) => [s.tool, s.color]), [['claude', '#D97757'], ['codex', '#2A9D6F']]);
+    assert.deepEqual(columns[9].segments.map((s) => [s.tool, s.color]), [['claude', '#D97757'], ['codex', '#499894']]);
     columns[9].segments.forEach((s) => close(s.height, 15.25, s.tool));
     assert.equal(columns[13].isToday, true);
     close(columns[13].segments[0].height, 30.5, 'cursor');

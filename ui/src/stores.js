@@ -62,8 +62,8 @@ export function createStores(bridge) {
             await bridge.call('store_set', { key, name: settings.name, value });
             return;
         }
-        if (BUDGET_KEYS.includes(key) || key === KEEP_DELETED_LOGS_KEY) {
-            // The native settings layer checks the amount; null removes the budget.
+        if (BUDGET_KEYS.includes(key) || key === KEEP_DELETED_LOGS_KEY || key === 'leftOutTools') {
+            // The native settings layer checks the value; null removes a budget.
             await bridge.call('setting_set', { key, value: value ?? null });
             return;
         }

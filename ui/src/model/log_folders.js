@@ -2,7 +2,7 @@
 // found in each, and the folders the person added (the only ones that can be removed).
 import { toolMeta, toolOrder } from './tools.js';
 
-const STATES = new Set(['found', 'missing', 'unreadable', 'pending']);
+const STATES = new Set(['found', 'missing', 'unreadable', 'off', 'pending']);
 
 // The native answer of `log_folders`, checked: { <tool>: [{ path, label, state, files, added }] }.
 export function readLogFolders(value) {
@@ -23,6 +23,11 @@ export function readLogFolders(value) {
     return folders;
 }
 
+// The tools with a folder the latest pass found, from the checked list.
+export function foundTools(folders) {
+    return new Set(Object.keys(folders ?? {}).filter((tool) => folders[tool].some((folder) => folder.state === 'found')));
+}
+
 export function folderStatusText({ state, files }) {
     switch (state) {
         case 'found':
@@ -32,6 +37,8 @@ export function folderStatusText({ state, files }) {
             return 'Not found';
         case 'unreadable':
             return "Found, but Zelk can't read it";
+        case 'off':
+            return 'Not read: left out';
         default:
             return 'Not read yet';
     }
@@ -44,6 +51,7 @@ export function logFolderSections(folders) {
         .map((tool) => ({
             tool,
             label: toolMeta[tool].label,
+            leftOut: folders[tool].length > 0 && folders[tool].every((folder) => folder.state === 'off'),
             rows: folders[tool].map((folder) => ({
                 key: folder.path,
                 label: folder.label,
@@ -53,6 +61,14 @@ export function logFolderSections(folders) {
                 removable: folder.added,
             })),
         }));
+}
+
+// The "leftOutTools" setting once one tool is switched: the others left out stay so.
+export function leftOutAfter(folders, tool, count) {
+    const others = logFolderSections(folders)
+        .filter((section) => section.leftOut && section.tool !== tool)
+        .map((section) => section.tool);
+    return toolOrder.filter((id) => others.includes(id) || (id === tool && !count));
 }
 
 // The desktop backends offer their own folder chooser; in a browser the person types a path.

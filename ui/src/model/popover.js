@@ -3,7 +3,7 @@ import { formatMoney, formatTokens } from '../format.js';
 import { lastDays, longDate, monthDay, monthToDateCost, todayKey, tokenTotal } from './days.js';
 import { budgetBar, monthPace } from './budget.js';
 import { cursorBillingText } from './settings.js';
-import { costNotes, toolMeta, toolOrder } from './tools.js';
+import { costNotes, logTools, toolMeta, toolOrder } from './tools.js';
 
 const MONTHS = ['JAN', 'FEB', 'MAR', 'APR', 'MAY', 'JUN', 'JUL', 'AUG', 'SEP', 'OCT', 'NOV', 'DEC'];
 export const BAR_HEIGHT = 64;
@@ -59,20 +59,25 @@ export function cursorNotes(snapshot) {
     return [first, cursorBillingText(snapshot?.cursorBilling)].filter(Boolean);
 }
 
-// The tools the popover lists: those the table always lists, and any other once it has usage
-// this month.
-function listedTools(snapshot, now) {
-    const month = todayKey(now).slice(0, 8);
+// The tools the popover lists: those with usage this month, those with a log folder the latest
+// pass found (`found`, a set of tool ids; null while not known, which lists them all) and those
+// whose usage comes from their service rather than from logs.
+export function listedTools(snapshot, now = new Date(), found = null) {
+    if (!found) return toolOrder;
+    const month = todayKey(now).slice(0, 7);
     const used = new Set();
     for (const day of snapshot?.rollups ?? []) {
-        if (day.date.startsWith(month)) for (const tool of Object.keys(day.byTool ?? {})) used.add(tool);
+        if (!day.date.startsWith(month)) continue;
+        for (const [tool, totals] of Object.entries(day.byTool ?? {})) {
+            if (totals.costUSD > 0 || tokenTotal(totals) > 0) used.add(tool);
+        }
     }
-    return toolOrder.filter((tool) => toolMeta[tool].alwaysListed || used.has(tool));
+    return toolOrder.filter((tool) => used.has(tool) || found.has(tool) || !logTools.includes(tool));
 }
 
-export function toolRows(snapshot, now = new Date()) {
+export function toolRows(snapshot, now = new Date(), found = null) {
     const today = (snapshot?.rollups ?? []).find((r) => r.date === todayKey(now));
-    return listedTools(snapshot, now).map((tool) => {
+    return listedTools(snapshot, now, found).map((tool) => {
         const totals = today?.byTool?.[tool];
         return {
             tool,
@@ -148,7 +153,7 @@ export function isEmptyHome(snapshot) {
 
 // `budgets`: { dailyUSD, monthlyUSD }, null where none is set. Each set budget gives its
 // figure a bar; the pace is shown once there is a snapshot to work it out from.
-export function popoverModel(snapshot, now = new Date(), stripHeight = BAR_HEIGHT, budgets = {}) {
+export function popoverModel(snapshot, now = new Date(), stripHeight = BAR_HEIGHT, budgets = {}, found = null) {
     const rollups = snapshot?.rollups ?? [];
     const today = rollups.find((r) => r.date === todayKey(now));
     const todayCost = today?.totalCostUSD ?? 0;
@@ -161,7 +166,7 @@ export function popoverModel(snapshot, now = new Date(), stripHeight = BAR_HEIGH
         paceText: snapshot ? `on pace for ${monthPace(month, now).text}` : '',
         todayBar: budgetBar(todayCost, budgets.dailyUSD ?? null, 'daily'),
         monthBar: budgetBar(month, budgets.monthlyUSD ?? null, 'monthly'),
-        tools: toolRows(snapshot, now),
+        tools: toolRows(snapshot, now, found),
         columns,
         firstLabel: monthDay(columns[0].date),
         lastLabel: monthDay(columns[columns.length - 1].date),

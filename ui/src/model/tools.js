@@ -5,7 +5,7 @@ import tools from './tools.json' with { type: 'json' };
 export const toolOrder = tools.map((tool) => tool.id);
 
 export const toolMeta = Object.fromEntries(
-    tools.map(({ id, label, color, alwaysListed }) => [id, { label, color, alwaysListed: alwaysListed === true }]),
+    tools.map(({ id, label, color }) => [id, { label, color }]),
 );
 
 // The tools that read logs on this machine (the others' usage comes from their service).

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { addsByChooser, folderProblemText, logFolderSections, typedFolder } from '../model/log_folders.js';
+import { addsByChooser, folderProblemText, leftOutAfter, logFolderSections, typedFolder } from '../model/log_folders.js';
 import { page } from '../page.js';
 import { html } from './html.js';
 
@@ -42,6 +42,17 @@ export function LogFolders({ platform, lastRefresh }) {
         }
     }
 
+    // Leaving a tool out stops reading its logs: the next pass drops its usage from every figure.
+    async function count(tool, counted) {
+        setProblem('');
+        try {
+            await page().writeSetting('leftOutTools', leftOutAfter(folders, tool, counted));
+            await changed();
+        } catch (error) {
+            setProblem(folderProblemText(error));
+        }
+    }
+
     async function remove(tool, path) {
         setProblem('');
         try {
@@ -57,7 +68,18 @@ export function LogFolders({ platform, lastRefresh }) {
         <div class="muted small">Where Zelk reads each tool's logs. Add a folder that holds logs from elsewhere, such as another account or an old machine.</div>
         ${logFolderSections(folders).map(
             (section) => html`<div key=${section.tool} class="folder-tool">
-                <div class="folder-tool-name">${section.label}</div>
+                <div class="folder-tool-head">
+                    <div class="folder-tool-name">${section.label}</div>
+                    <label class="folder-count small">
+                        <input
+                            type="checkbox"
+                            name=${`count-${section.tool}`}
+                            checked=${!section.leftOut}
+                            onChange=${(e) => count(section.tool, e.currentTarget.checked)}
+                        />
+                        Count ${section.label}
+                    </label>
+                </div>
                 <ul class="folder-list" aria-label=${`${section.label} log folders`}>
                     ${section.rows.map(
                         (row) => html`<li key=${row.key} class=${row.absent ? 'folder absent' : 'folder'}>

@@ -1,4 +1,5 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { foundTools } from '../model/log_folders.js';
 import { popoverModel, statusText } from '../model/popover.js';
 import { rovingIndex } from '../model/roving.js';
 import { page } from '../page.js';
@@ -73,6 +74,14 @@ export function Popover() {
 
     useEffect(() => setRefreshing(false), [lastRefresh]);
 
+    // Which tools have a log folder, as the latest pass found them.
+    const [found, setFound] = useState(null);
+    useEffect(() => {
+        page()
+            .logFolders()
+            .then((folders) => setFound(foundTools(folders)), () => {});
+    }, [lastRefresh]);
+
     // Escape closes the popover, as it closes a menu.
     useEffect(() => {
         const onEscape = (event) => {
@@ -97,7 +106,7 @@ export function Popover() {
     };
 
     const now = new Date();
-    const model = popoverModel(snapshot, now, strip.height, budgets);
+    const model = popoverModel(snapshot, now, strip.height, budgets, found);
     const onKey = (event, index) => {
         const next = rovingIndex(event.key, index, model.columns.length);
         if (next === null) return;

@@ -35,6 +35,9 @@ public:
     static FileScope exactly(const std::vector<std::string>& paths);
     // Admits what either scope admits.
     FileScope& add(const FileScope& other);
+    // Adds patterns relative to literal absolute folders: each pattern's components ('*'
+    // within one, as above) follow the folder's, a leading ".." stepping out of it.
+    void addNear(const std::string& folder, std::string_view pattern);
 
     bool allows(std::string_view path) const;
 
@@ -59,9 +62,9 @@ private:
 };
 
 // The file scopes of the log trees: reading admits every path below the folder each root
-// grants (a default root's tool folder, such as "$HOME/.claude", or the root itself for a
-// tool whose folder holds more than logs; any other root itself), and the files its tool
-// names beside the root; listing and status admit those folders themselves as well.
+// grants (a default root's tool folder, such as "$HOME/.claude"; any other root itself), and
+// the files near a tool's own roots that its table entry names; listing and status admit
+// those folders themselves as well.
 struct LogFileScopes {
     FileScope read;
     FileScope inspect;

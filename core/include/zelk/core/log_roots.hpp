@@ -60,6 +60,15 @@ std::optional<std::string> absoluteFolder(std::string_view text, std::string_vie
 // The path with "~" for the home folder, as people read it.
 std::string withTilde(std::string_view path, std::string_view home);
 
+// The "leftOutTools" setting: ["gemini", ...], tools whose logs are not read and whose usage no
+// figure holds. Lenient: texts naming no tool with logs are passed over; table order, each once.
+std::vector<ToolId> leftOutToolsFromJson(const Json& value);
+// The same, strictly: none unless every entry is a text naming a tool with logs.
+std::optional<std::vector<ToolId>> checkLeftOutTools(const Json& value);
+Json toJson(const std::vector<ToolId>& tools);
+// The roots of the tools not left out.
+std::vector<LogRoot> withoutTools(std::vector<LogRoot> roots, const std::vector<ToolId>& leftOut);
+
 // The "extraLogFolders" setting: {"claude": [...], "codex": [...]}. Lenient: unknown tools,
 // tools without logs, entries that are no text or no absolute path are passed over.
 AddedLogFolders addedLogFoldersFromJson(const Json& value, std::string_view home);

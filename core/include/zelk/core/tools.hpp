@@ -23,9 +23,9 @@ struct LogFile {
     // `id` (after a character that is no letter or digit, or as the whole name); none when no
     // such log is found or it cannot be read. It reads that log: ask only when needed.
     std::function<std::optional<std::string>(std::string_view id)> logOf;
-    // The text of the file at `relative` from this log's folder ("../../state/x.json"), within
-    // what the scan may read; none when it is not there or cannot be read.
-    std::function<std::optional<std::string>(std::string_view relative)> fileNear = {};
+    // The text of a small file beside the logs (an absolute path the file access admits);
+    // none when it cannot be read.
+    std::function<std::optional<std::string>(std::string_view path)> readFile;
 };
 
 // Reads one log file; never fails. `keys` holds the request keys counted so far in the scan
@@ -49,7 +49,7 @@ struct Tool {
     // Folders below the home folder ('/' between components) whose files that `logFiles`
     // matches, at any depth, are the tool's logs where the tool writes them by default. None
     // for a tool whose usage comes from its service.
-    std::span<const std::string_view> logRoots;
+    std::span<const std::string_view> logRoots = {};
     LogFileMatch logFiles = {};
     LogParser parse = nullptr; // set for a tool with log roots
     // One response may be logged in several files under one request key; it counts once,
@@ -57,8 +57,8 @@ struct Tool {
     bool keyedRequests = false;
     // The environment variable that moves the tool's own folder elsewhere, and the folders
     // below that folder that hold its logs. Empty when the tool has none.
-    std::string_view homeVariable;
-    std::span<const std::string_view> logFoldersInHome;
+    std::string_view homeVariable = {};
+    std::span<const std::string_view> logFoldersInHome = {};
     // Whether `logRoots` are read as well while the variable is set.
     bool defaultRootsBesideVariable = false;
     // A log's file name names its session (it carries the session's id): two files of the
@@ -69,10 +69,12 @@ struct Tool {
     // without one.
     std::string_view databaseInDataHome = {};
     std::string_view databaseVariable = {};
-    // A default root grants only what lies below itself, not its tool's whole folder (which
-    // holds the tool's credentials or settings), and the files named here relative to it.
-    bool grantsRootOnly = false;
-    std::span<const std::string_view> filesBesideRoot = {};
+    // Whether a default root grants its parent, the tool's own folder, whose dot files stay
+    // out of reach; a tool that keeps credentials in plain names there grants its roots only.
+    bool grantsToolFolder = true;
+    // Further files a parser may read, as patterns relative to each of the tool's own (not
+    // added) roots: '*' within one component, a leading "../" for the root's parent.
+    std::span<const std::string_view> readableNearRoots = {};
 };
 
 // Every tool, in the order every list shows them.

@@ -11,7 +11,7 @@
 namespace zelk::core {
 
 // One per entry of the tool table (tools.hpp), in its order; text only at the JSON edge.
-enum class ToolId : std::uint8_t { Claude, Codex, Cursor, OpenCode, Kilo, Cline };
+enum class ToolId : std::uint8_t { Claude, Codex, Cursor, Gemini, OpenCode, Kilo, Cline };
 
 // Local calendar date, YYYY-MM-DD; sorts chronologically as text.
 using DateKey = std::string;

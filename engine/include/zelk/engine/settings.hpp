@@ -27,6 +27,8 @@ inline constexpr const char* kCursorCookieKey = "cursorCookie";
 inline constexpr const char* kThemeKey = "theme";
 // {"claude": [...], "codex": [...]}: log folders the user added, read besides the tools' own.
 inline constexpr const char* kExtraLogFoldersKey = "extraLogFolders";
+// ["gemini", ...]: tools whose logs are left out of every figure (core::leftOutToolsFromJson).
+inline constexpr const char* kLeftOutToolsKey = "leftOutTools";
 // Numbers of dollars; absent when there is no such budget.
 inline constexpr const char* kDailyBudgetKey = "dailyBudgetUSD";
 inline constexpr const char* kMonthlyBudgetKey = "monthlyBudgetUSD";
@@ -82,9 +84,10 @@ bool isBudgetKey(std::string_view key);
 
 // `theme` and `keepDeletedLogs` (true or false) go to "settings.json" (saved shortly after). A
 // budget goes there too, as a number (core::checkBudget), and null removes it (no budget).
+// `leftOutTools` takes a list of the ids of tools with logs, stored in table order.
 // `cursorCookie` goes to the credential store, the empty text included; once that succeeded a
-// `cursorCookie` member is removed from "settings.json", which is then written at once. Errors name
-// the key, never the cookie. Any other key, or a value of the wrong kind, is refused.
+// `cursorCookie` member is removed from "settings.json", which is then written at once. Errors
+// name the key, never the cookie. Any other key, or a value of the wrong kind, is refused.
 core::Result<void> writeSetting(JsonStore& settings, CredentialStore& credentials,
                                 std::string_view key, const core::Json& value);
 
@@ -94,6 +97,10 @@ core::AddedLogFolders readAddedLogFolders(const JsonStore& settings, std::string
 // is written back when its registry closes).
 core::AddedLogFolders readAddedLogFolders(const std::filesystem::path& settingsFile,
                                           std::string_view home);
+
+// The tools left out, leniently; the second from the file itself, as readAddedLogFolders.
+std::vector<core::ToolId> readLeftOutTools(const JsonStore& settings);
+std::vector<core::ToolId> readLeftOutTools(const std::filesystem::path& settingsFile);
 
 // Adds `folder` ("~" for the home folder allowed) to the tool's added folders. Refused, with
 // the reason: a tool without logs, a path that is not absolute, a path where no folder is
