@@ -4,6 +4,8 @@
 #include "zelk/engine/database_state_file.hpp"
 #include "zelk/facilities/sqlite_database.hpp"
 
+#include <algorithm>
+#include <algorithm>
 #include <cstdlib>
 
 namespace zelk::app {
@@ -13,7 +15,7 @@ DatabaseUsage::DatabaseUsage(std::optional<std::filesystem::path> stateDir,
     : stateDir_(std::move(stateDir)), log_(std::move(log)) {}
 
 void DatabaseUsage::addTo(core::ScanResult& scan, core::FileAccess& posix, const std::string& home,
-                          bool afresh) {
+                          bool afresh, const std::vector<core::ToolId>& leftOut) {
     if (!loaded_) {
         loaded_ = true;
         if (stateDir_) {
@@ -30,7 +32,10 @@ void DatabaseUsage::addTo(core::ScanResult& scan, core::FileAccess& posix, const
             variables.emplace(name, value);
         }
     }
-    const auto databases = core::discoverDatabases(home, variables);
+    auto databases = core::discoverDatabases(home, variables);
+    std::erase_if(databases, [&](const core::DatabaseLocation& database) {
+        return std::find(leftOut.begin(), leftOut.end(), database.tool) != leftOut.end();
+    });
     // Only the database files themselves may be looked at, whatever else lies beside them.
     std::vector<std::string> patterns;
     for (const auto& database : databases) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace zelk::app {
 
@@ -23,8 +24,9 @@ public:
     // out. With `afresh`, every database is read again from its start (the logs are being
     // priced anew). A database that cannot be read keeps its last figures; its problem is
     // logged once until it changes.
+    // The databases of the tools in `leftOut` are not read.
     void addTo(core::ScanResult& scan, core::FileAccess& posix, const std::string& home,
-               bool afresh);
+               bool afresh, const std::vector<core::ToolId>& leftOut = {});
 
 private:
     std::optional<std::filesystem::path> stateDir_;

@@ -201,12 +201,14 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         return 1;
     }
     // The folders the application reads: the tools' own and those added in its settings.
+    const std::vector<core::ToolId> leftOut =
+        dataDir ? engine::readLeftOutTools(*dataDir / engine::kSettingsFile)
+                : std::vector<core::ToolId>{};
     const auto roots = core::withoutTools(
         currentLogRoots(
             *home, dataDir ? engine::readAddedLogFolders(*dataDir / engine::kSettingsFile, *home)
                            : core::AddedLogFolders{}),
-        dataDir ? engine::readLeftOutTools(*dataDir / engine::kSettingsFile)
-                : std::vector<core::ToolId>{});
+        leftOut);
     auto scoped = core::ScopedFileAccess::forLogRoots(posix, roots);
     core::FileAccess& files = *scoped;
     // The scan state the app keeps: only what changed since is read, and what this run learnt
@@ -247,7 +249,7 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
     // The tools that keep their usage in a database, beside their files.
     DatabaseUsage databases(
         cacheDir, [&err](const std::string& line) { err << "zelk report: " << line << "\n"; });
-    databases.addTo(*scan, posix, *home, false);
+    databases.addTo(*scan, posix, *home, false, leftOut);
     if (cacheDir && (scan->changed || migrated)) {
         if (auto saved = engine::writeScanStateFile(*cacheDir, scan->state, zone); !saved) {
             // The figures are right all the same; the next run reads the changed logs again.

@@ -688,6 +688,15 @@ TEST_F(ReportTest, OpenCodeAndClineHomeGivesTheHandWorkedFigures) {
     const auto again = testing::runProgram(ZELK_EXECUTABLE, {"report", "--json"});
     ASSERT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(core::Json::parse(again.out)["rollups"], snapshot["rollups"]);
+
+    // Left out, OpenCode counts neither through its database nor through its older files.
+    writeText(home / "data/dev.vantor.zelk/settings.json", R"({"leftOutTools": ["opencode"]})");
+    const auto without = testing::runProgram(ZELK_EXECUTABLE, {"report", "--json"});
+    ASSERT_EQ(without.status, 0) << without.err;
+    const core::Json left = core::Json::parse(without.out)["rollups"];
+    ASSERT_EQ(left.size(), 1u) << without.out;
+    EXPECT_FALSE(left[0]["byTool"].contains("opencode")) << without.out;
+    EXPECT_NEAR(left[0]["totalCostUSD"].get<double>(), 0.0088, 1e-12);
 }
 
 TEST_F(ReportTest, PricesListsTheRatesOfTheLogsModelsUnpricedOnesFirst) {
