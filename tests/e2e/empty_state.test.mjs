@@ -134,7 +134,14 @@ describe('a home without logs', { skip: skip ?? false }, () => {
         const said =
             'No usage foundZelk looked for Claude Code logs in ~/.config/claude/projects and ~/.claude/projects, ' +
             'Codex logs in ~/.codex/sessions and ~/.codex/archived_sessions, ' +
-            'and Gemini CLI logs in ~/.gemini/tmp, ~/.qwen/tmp and ~/.qwen/projects.';
+            'Gemini CLI logs in ~/.gemini/tmp, ~/.qwen/tmp and ~/.qwen/projects, ' +
+            // The harness moves the data folder (XDG_DATA_HOME), and OpenCode's and Kilo's with it.
+            `OpenCode logs in ${world.dataDir}/opencode/storage, Kilo logs in ${world.dataDir}/kilo/storage, ` +
+            'and Cline logs in ~/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks, ' +
+            '~/.config/Code - Insiders/User/globalStorage/saoudrizwan.claude-dev/tasks, ' +
+            '~/.config/VSCodium/User/globalStorage/saoudrizwan.claude-dev/tasks, ' +
+            '~/.config/Cursor/User/globalStorage/saoudrizwan.claude-dev/tasks, ' +
+            '~/.config/Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks, ~/.cline/data/tasks and ~/.cline/data/sessions.';
         await page.locator('.empty-note', { hasText: '~/.codex/sessions' }).waitFor();
         assert.equal(await page.locator('.empty-note').textContent(), said);
         const dash = await world.open('dashboard');

@@ -181,6 +181,15 @@ describe('settings', { skip: skip ?? false }, () => {
             ['~/.gemini/tmp', 'Not found'],
             ['~/.qwen/tmp', 'Not found'],
             ['~/.qwen/projects', 'Not found'],
+            [`${world.dataDir}/opencode/storage`, 'Not found'],
+            [`${world.dataDir}/kilo/storage`, 'Not found'],
+            ['~/.config/Code/User/globalStorage/saoudrizwan.claude-dev/tasks', 'Not found'],
+            ['~/.config/Code - Insiders/User/globalStorage/saoudrizwan.claude-dev/tasks', 'Not found'],
+            ['~/.config/VSCodium/User/globalStorage/saoudrizwan.claude-dev/tasks', 'Not found'],
+            ['~/.config/Cursor/User/globalStorage/saoudrizwan.claude-dev/tasks', 'Not found'],
+            ['~/.config/Windsurf/User/globalStorage/saoudrizwan.claude-dev/tasks', 'Not found'],
+            ['~/.cline/data/tasks', 'Not found'],
+            ['~/.cline/data/sessions', 'Not found'],
         ]);
 
         // Logs from another machine: haiku, 1,000,000 tokens in today = $1.00.
