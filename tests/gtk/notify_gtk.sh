@@ -92,10 +92,13 @@ print("notification:", summary, "/", body)
 PY
 
 # A restart: the same figures, the same budget, no second notification.
+# A pass over unchanged figures writes nothing; logs touched (same bytes, a newer time) are read
+# again, so the scan state's rewrite tells that the restarted zelk made its pass.
 stop_zelk
-before=$(stat -c %Y.%N "$data/cache.json")
+before=$(stat -c %.9Y "$data/scan-state.json")
+find "$home" -name '*.jsonl' -exec touch {} +
 start_zelk
-saved() { [[ $(stat -c %Y.%N "$data/cache.json") != "$before" ]]; }
+saved() { [[ $(stat -c %.9Y "$data/scan-state.json") != "$before" ]]; }
 waitfor 40 saved || fail "the restarted zelk made no pass"
 waitfor 40 xdotool search --name "^\\$title\$" || fail "the restarted zelk shows no \"$title\""
 sleep 1 # a notification would be on its way by now
