@@ -1,5 +1,7 @@
 #include "corpus.hpp"
 
+#include "random.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -11,23 +13,6 @@
 namespace zelk::bench {
 
 namespace {
-
-// Deterministic everywhere: no standard distribution, whose results vary by library.
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 1) {}
-    std::uint64_t next() { // splitmix64
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
-    bool chance(double p) { return static_cast<double>(next() >> 11) * 0x1.0p-53 < p; }
-
-private:
-    std::uint64_t state_;
-};
 
 std::string isoUtc(std::int64_t ms) {
     std::int64_t days = ms / 86400000;

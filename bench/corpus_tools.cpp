@@ -1,5 +1,7 @@
 #include "corpus_tools.hpp"
 
+#include "random.hpp"
+
 #include <fstream>
 #include <sqlite3.h>
 #include <stdexcept>
@@ -7,21 +9,6 @@
 
 namespace zelk::bench {
 namespace {
-
-class Random {
-public:
-    explicit Random(std::uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15ull + 7) {}
-    std::uint64_t next() { // splitmix64
-        std::uint64_t z = (state_ += 0x9E3779B97F4A7C15ull);
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    }
-    std::uint64_t below(std::uint64_t n) { return n == 0 ? 0 : next() % n; }
-
-private:
-    std::uint64_t state_;
-};
 
 constexpr const char* kModels[] = {"claude-sonnet-4-5", "gpt-5", "claude-opus-4-1",
                                    "gemini-2.5-pro"};
@@ -172,7 +159,7 @@ std::size_t writeCline(const std::filesystem::path& home, const ToolsCorpusOptio
 } // namespace
 
 std::size_t writeToolsCorpus(const std::filesystem::path& home, const ToolsCorpusOptions& options) {
-    Random random(options.seed);
+    Random random(options.seed, 7);
     std::size_t files = 0;
     if (options.openCodeMessages > 0) {
         writeOpenCode(home, options, random);

@@ -1,5 +1,6 @@
 #include "codex_replay.hpp"
 
+#include "json_members.hpp"
 #include "zelk/core/date_key.hpp"
 
 #include <algorithm>
@@ -23,14 +24,6 @@ struct Totals {
     double output = 0;
     bool operator==(const Totals&) const = default;
 };
-
-bool memberText(const object& obj, std::string_view key, std::string_view& out) {
-    return obj.at_key(key).get_string().get(out) == simdjson::SUCCESS;
-}
-
-bool memberObject(const object& obj, std::string_view key, object& out) {
-    return obj.at_key(key).get_object().get(out) == simdjson::SUCCESS;
-}
 
 // Calls `visit(line, begin, next)` for each line of `text` that holds a JSON object, with the
 // offsets where that line and the one after it begin, until `visit` answers false. Only the

@@ -1,5 +1,7 @@
 #include "zelk/core/gemini_log.hpp"
 
+#include "json_members.hpp"
+
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -17,49 +19,6 @@ using simdjson::dom::object;
 simdjson::dom::parser& parser() {
     thread_local simdjson::dom::parser instance;
     return instance;
-}
-
-bool contains(std::string_view haystack, std::string_view needle) {
-    return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
-}
-
-bool memberText(const object& obj, std::string_view key, std::string_view& out) {
-    return obj.at_key(key).get_string().get(out) == simdjson::SUCCESS;
-}
-
-bool memberObject(const object& obj, std::string_view key, object& out) {
-    return obj.at_key(key).get_object().get(out) == simdjson::SUCCESS;
-}
-
-// A token count: a whole number from 0 to 2^53. Absent, null or not a number reads as 0;
-// false for a number no count can be (negative, fractional, too large to be exact), which
-// makes the record malformed.
-bool memberCount(const object& obj, std::string_view key, double& out) {
-    out = 0;
-    element value;
-    if (obj.at_key(key).get(value) != simdjson::SUCCESS) {
-        return true;
-    }
-    constexpr std::uint64_t kLargest = 1ull << 53;
-    switch (value.type()) {
-    case simdjson::dom::element_type::INT64: {
-        const std::int64_t number = value.get_int64().value_unsafe();
-        out = static_cast<double>(number);
-        return number >= 0 && static_cast<std::uint64_t>(number) <= kLargest;
-    }
-    case simdjson::dom::element_type::UINT64: {
-        const std::uint64_t number = value.get_uint64().value_unsafe();
-        out = static_cast<double>(number);
-        return number <= kLargest;
-    }
-    case simdjson::dom::element_type::DOUBLE: {
-        const double number = value.get_double().value_unsafe();
-        out = number + 0.0; // -0 reads as 0
-        return number >= 0 && number <= 0x1p53 && number == std::floor(number);
-    }
-    default:
-        return true;
-    }
 }
 
 // The counts of one reply in Zelk's terms, or none for a malformed one.

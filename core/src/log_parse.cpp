@@ -1,6 +1,7 @@
 #include "zelk/core/log_parse.hpp"
 
 #include "codex_replay.hpp"
+#include "json_members.hpp"
 
 #include <cmath>
 #include <cstdint>
@@ -81,10 +82,6 @@ private:
     std::vector<char> padded_;
 };
 
-bool contains(std::string_view haystack, std::string_view needle) {
-    return memmem(haystack.data(), haystack.size(), needle.data(), needle.size()) != nullptr;
-}
-
 // Whether a line can yield a record: its type "assistant" and its member "usage". A JSON text
 // can only spell those words literally or with \u escapes (no other escape gives a letter), so
 // a line without them and without any \u is passed over before any parse.
@@ -97,55 +94,6 @@ bool mayCount(std::string_view line) {
 bool mayMatterToCodex(std::string_view line) {
     return contains(line, "token_count") || contains(line, "turn_context") ||
            contains(line, "session_meta") || contains(line, "\\u");
-}
-
-bool memberText(const object& obj, std::string_view key, std::string_view& out) {
-    return obj.at_key(key).get_string().get(out) == simdjson::SUCCESS;
-}
-
-bool memberObject(const object& obj, std::string_view key, object& out) {
-    return obj.at_key(key).get_object().get(out) == simdjson::SUCCESS;
-}
-
-// A token count: a whole number from 0 to 2^53, where every whole number is exact in a
-// double. Absent, null or a value that is not a number reads as 0. False for a number that
-// cannot be a count (negative, fractional, too large to be exact), which makes the line
-// malformed: no figure may turn negative or lose its exactness through one hostile line.
-bool memberCount(const object& obj, std::string_view key, double& out) {
-    out = 0;
-    element value;
-    if (obj.at_key(key).get(value) != simdjson::SUCCESS) {
-        return true;
-    }
-    constexpr std::uint64_t kLargest = 1ull << 53;
-    switch (value.type()) {
-    case simdjson::dom::element_type::INT64: {
-        const std::int64_t number = value.get_int64().value_unsafe();
-        if (number < 0 || static_cast<std::uint64_t>(number) > kLargest) {
-            return false;
-        }
-        out = static_cast<double>(number);
-        return true;
-    }
-    case simdjson::dom::element_type::UINT64: {
-        const std::uint64_t number = value.get_uint64().value_unsafe();
-        if (number > kLargest) {
-            return false;
-        }
-        out = static_cast<double>(number);
-        return true;
-    }
-    case simdjson::dom::element_type::DOUBLE: {
-        const double number = value.get_double().value_unsafe();
-        if (!(number >= 0 && number <= 0x1p53 && number == std::floor(number))) {
-            return false;
-        }
-        out = number + 0.0; // -0 reads as 0
-        return true;
-    }
-    default:
-        return true;
-    }
 }
 
 // A running total of a Codex session: present, a number, and a count.
