@@ -355,10 +355,6 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
                                  engine::readLeftOutTools(*stores.settings));
             }
         }
-        if (scanned && scanned->changed) {
-            facilities::returnFreeMemory(); // the read buffers and parse results of the files just
-                                            // read
-        }
         return scanned;
     };
     // The records hold local dates: a state made under another zone is read afresh.
@@ -384,6 +380,7 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
                                   [&err](const std::string& line) { err << line << std::endl; });
     };
     deps.saveProblem = [&registry] { return registry->saveProblem(); };
+    deps.returnFreeMemory = facilities::returnFreeMemory;
     deps.bus = &bus;
     deps.timer = engine::makeSystemEngineTimer();
     engine::RefreshEngine refresh(std::move(deps));

@@ -177,6 +177,7 @@ protected:
         budgets = {};
         alerts.clear();
         snapshots.clear();
+        memoryReturns.clear();
         saveProblem.reset();
     }
 
@@ -275,6 +276,11 @@ protected:
             std::lock_guard lock(mutex);
             return saveProblem;
         };
+        d.returnFreeMemory = [this] {
+            std::lock_guard lock(mutex);
+            // Once the pass is over: its snapshot is out.
+            memoryReturns.push_back(snapshots.size());
+        };
         d.bus = &bus;
         d.timer = timer;
         d.log = [this](const std::string& line) {
@@ -355,6 +361,7 @@ protected:
     core::Budgets budgets;
     std::vector<std::string> alerts;
     std::vector<Json> snapshots;
+    std::vector<std::size_t> memoryReturns; // snapshots published at each
 };
 
 TEST_F(RefreshEngineTest, FirstStartWithoutCacheOrCookiePublishesDisabledSnapshot) {
@@ -432,6 +439,28 @@ TEST_F(RefreshEngineTest, PassesWriteOnlyWhatChanged) {
     scanChanges = false;
     advanceTo(kStart + 360'000);
     EXPECT_EQ(scanSaves.size(), 3u);
+}
+
+// A pass that read logs or made its figures anew leaves much freed memory behind, handed back
+// once it is over; a pass over unchanged figures has none to give.
+TEST_F(RefreshEngineTest, MemoryGoesBackAfterPassesThatReadLogsOrMadeTheFiguresAnew) {
+    startEngine();
+    EXPECT_EQ(memoryReturns, (std::vector<std::size_t>{1}));
+
+    scanChanges = false;
+    advanceTo(kStart + 60'000);
+    advanceTo(kStart + 120'000);
+    EXPECT_EQ(memoryReturns, (std::vector<std::size_t>{1}));
+
+    logDays = dayTable(kToday, "claude-sonnet-4", 20); // a log changed
+    advanceTo(kStart + 180'000);
+    EXPECT_EQ(memoryReturns, (std::vector<std::size_t>{1, 4}));
+
+    cookie = "token"; // Cursor's days join the figures
+    requestAndSettle();
+    EXPECT_EQ(memoryReturns, (std::vector<std::size_t>{1, 4, 5}));
+    requestAndSettle(); // the same days again
+    EXPECT_EQ(memoryReturns, (std::vector<std::size_t>{1, 4, 5}));
 }
 
 // The scan state's own file wins; an older cache's copy is taken over only when there is
