@@ -351,8 +351,8 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
             logFolders.record(scanned->roots);
             hadRecords = std::any_of(scanned->state.begin(), scanned->state.end(), live);
             if (auto home = posix.homeDir()) {
-                databases->addTo(*scanned, posix, *home, afresh,
-                                 engine::readLeftOutTools(*stores.settings));
+                scanned->othersChanged = databases->addTo(
+                    *scanned, posix, *home, afresh, engine::readLeftOutTools(*stores.settings));
             }
         }
         return scanned;

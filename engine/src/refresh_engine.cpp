@@ -417,7 +417,7 @@ core::Result<void> RefreshEngine::pass() {
         inputs.prices = deps_.priceStatus();
     }
     // Unchanged logs, Cursor days and snapshot members: the last figures stand as they are.
-    const bool remade = !made_ || !made_->whole || scan.changed ||
+    const bool remade = !made_ || !made_->whole || scan.changed || scan.othersChanged ||
                         made_->cursorDays != cursorDays_ || made_->inputs != inputs;
     if (remade) {
         heavyPass_ = true;
