@@ -5,7 +5,6 @@
 #include "zelk/facilities/sqlite_database.hpp"
 
 #include <algorithm>
-#include <algorithm>
 #include <cstdlib>
 
 namespace zelk::app {
@@ -14,7 +13,7 @@ DatabaseUsage::DatabaseUsage(std::optional<std::filesystem::path> stateDir,
                              std::function<void(const std::string&)> log)
     : stateDir_(std::move(stateDir)), log_(std::move(log)) {}
 
-void DatabaseUsage::addTo(core::ScanResult& scan, core::FileAccess& posix, const std::string& home,
+bool DatabaseUsage::addTo(core::ScanResult& scan, core::FileAccess& posix, const std::string& home,
                           bool afresh, const std::vector<core::ToolId>& leftOut) {
     if (!loaded_) {
         loaded_ = true;
@@ -64,6 +63,7 @@ void DatabaseUsage::addTo(core::ScanResult& scan, core::FileAccess& posix, const
             log_("cannot save the database state: " + saved.error().message);
         }
     }
+    return found.changed || dropped;
 }
 
 } // namespace zelk::app

@@ -24,8 +24,9 @@ public:
     // out. With `afresh`, every database is read again from its start (the logs are being
     // priced anew). A database that cannot be read keeps its last figures; its problem is
     // logged once until it changes.
-    // The databases of the tools in `leftOut` are not read.
-    void addTo(core::ScanResult& scan, core::FileAccess& posix, const std::string& home,
+    // The databases of the tools in `leftOut` are not read. Answers whether what the
+    // databases add differs from the last call's.
+    bool addTo(core::ScanResult& scan, core::FileAccess& posix, const std::string& home,
                bool afresh, const std::vector<core::ToolId>& leftOut = {});
 
 private:

@@ -351,13 +351,9 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
             logFolders.record(scanned->roots);
             hadRecords = std::any_of(scanned->state.begin(), scanned->state.end(), live);
             if (auto home = posix.homeDir()) {
-                databases->addTo(*scanned, posix, *home, afresh,
-                                 engine::readLeftOutTools(*stores.settings));
+                scanned->othersChanged = databases->addTo(
+                    *scanned, posix, *home, afresh, engine::readLeftOutTools(*stores.settings));
             }
-        }
-        if (scanned && scanned->changed) {
-            facilities::returnFreeMemory(); // the read buffers and parse results of the files just
-                                            // read
         }
         return scanned;
     };
@@ -384,6 +380,7 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
                                   [&err](const std::string& line) { err << line << std::endl; });
     };
     deps.saveProblem = [&registry] { return registry->saveProblem(); };
+    deps.returnFreeMemory = facilities::returnFreeMemory;
     deps.bus = &bus;
     deps.timer = engine::makeSystemEngineTimer();
     engine::RefreshEngine refresh(std::move(deps));

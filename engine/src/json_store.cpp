@@ -94,10 +94,11 @@ struct Hub {
 
 class FileStore final : public JsonStore, public std::enable_shared_from_this<FileStore> {
 public:
-    FileStore(std::string path, std::int64_t id, bool autoSave, Json data, std::shared_ptr<Hub> hub)
+    FileStore(std::string path, std::int64_t id, bool autoSave, bool notifies, Json data,
+              std::shared_ptr<Hub> hub)
         : path_(std::move(path)), name_(std::filesystem::path(path_).filename().string()),
-          maxBytes_(maxStoreFileBytes(name_)), id_(id), autoSave_(autoSave), data_(std::move(data)),
-          hub_(std::move(hub)) {}
+          maxBytes_(maxStoreFileBytes(name_)), id_(id), autoSave_(autoSave), notifies_(notifies),
+          data_(std::move(data)), hub_(std::move(hub)) {}
 
     const std::string& path() const override { return path_; }
     std::int64_t resourceId() const override { return id_; }
@@ -117,13 +118,37 @@ public:
     }
 
     void set(const std::string& key, Json value) override {
-        StoreChange change{path_, id_, key, value, true};
+        std::optional<StoreChange> change;
+        if (heard()) {
+            change = StoreChange{path_, id_, key, value, true};
+        }
         {
             std::lock_guard lock(mutex_);
             data_[key] = std::move(value);
             scheduleSaveLocked();
         }
-        notify(change);
+        if (change) {
+            notify(*change);
+        }
+    }
+
+    void setMember(const std::string& key, const std::string& member, Json value) override {
+        std::optional<StoreChange> change;
+        {
+            std::lock_guard lock(mutex_);
+            Json& whole = data_[key];
+            if (!whole.is_object()) {
+                whole = Json::object();
+            }
+            whole[member] = std::move(value);
+            if (heard()) {
+                change = StoreChange{path_, id_, key, whole, true};
+            }
+            scheduleSaveLocked();
+        }
+        if (change) {
+            notify(*change);
+        }
     }
 
     bool remove(const std::string& key) override {
@@ -217,8 +242,11 @@ private:
         return {};
     }
 
+    // Whether a change would reach anyone: only then is its value copied.
+    bool heard() const { return notifies_ && !hub_->closed && hub_->sink; }
+
     void notify(const StoreChange& change) const {
-        if (hub_->closed || !hub_->sink) {
+        if (!notifies_ || hub_->closed || !hub_->sink) {
             return;
         }
         try {
@@ -233,6 +261,7 @@ private:
     const std::size_t maxBytes_;
     const std::int64_t id_;
     const bool autoSave_;
+    const bool notifies_;
     mutable std::mutex mutex_;
     Json data_;
     std::shared_ptr<Hub> hub_;
@@ -290,7 +319,8 @@ StoreRegistry::~StoreRegistry() {
     saveAll();
 }
 
-std::shared_ptr<JsonStore> StoreRegistry::open(const std::string& relativeName, bool autoSave) {
+std::shared_ptr<JsonStore> StoreRegistry::open(const std::string& relativeName, bool autoSave,
+                                               bool notifies) {
     if (!isPlainRelativeName(relativeName)) {
         return nullptr;
     }
@@ -315,7 +345,7 @@ std::shared_ptr<JsonStore> StoreRegistry::open(const std::string& relativeName, 
         }
         impl_->log("zelk: " + path.string() + " " + *read.problem + "; " + outcome);
     }
-    auto store = std::make_shared<FileStore>(path.string(), impl_->nextId++, autoSave,
+    auto store = std::make_shared<FileStore>(path.string(), impl_->nextId++, autoSave, notifies,
                                              std::move(read.value), impl_->hub);
     impl_->stores.push_back(store);
     return store;

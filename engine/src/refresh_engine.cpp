@@ -235,6 +235,7 @@ void RefreshEngine::run() {
 
 void RefreshEngine::runPass() {
     core::Result<void> outcome;
+    heavyPass_ = false;
     try {
         outcome = pass();
     } catch (const std::exception& error) {
@@ -243,20 +244,27 @@ void RefreshEngine::runPass() {
     if (!outcome.ok()) {
         deps_.log("refresh tick failed: " + outcome.error().message);
     }
+    // Only now is everything the pass made and dropped freed: read buffers, parse results,
+    // the previous figures and their texts.
+    if (heavyPass_ && deps_.returnFreeMemory) {
+        deps_.returnFreeMemory();
+    }
 }
 
 // The figures are in memory whatever the disk does: a failed save is reported by the store
 // (once per reason) and tried again by the next pass, and the snapshot says why, in memory
 // only, so that a page opened meanwhile shows it too.
-bool RefreshEngine::saveCache(JsonStore& cache, UsageSnapshot& published, core::Json& snapshot) {
+bool RefreshEngine::saveCache(JsonStore& cache, UsageSnapshot& published,
+                              std::optional<core::Json>& told) {
     const bool saved = cache.save().ok();
     if (!deps_.saveProblem) {
         return saved;
     }
     if (auto problem = deps_.saveProblem()) {
         published.saveProblem = std::move(problem);
-        snapshot = toJson(published);
-        cache.set(kDataKey, snapshot);
+        told = toJson(published);
+        cache.set(kDataKey, *told);
+        storeHoldsMade_ = false;
     }
     return saved;
 }
@@ -335,6 +343,7 @@ core::Result<void> RefreshEngine::pass() {
     core::ScanResult scan = std::move(scanned).value();
     scanState_ = std::move(scan.state);
     scanStateDirty_ = scanStateDirty_ || scan.changed;
+    heavyPass_ = heavyPass_ || scan.changed;
 
     bool forced = false;
     {
@@ -408,9 +417,11 @@ core::Result<void> RefreshEngine::pass() {
         inputs.prices = deps_.priceStatus();
     }
     // Unchanged logs, Cursor days and snapshot members: the last figures stand as they are.
-    const bool remade = !made_ || !made_->whole || scan.changed ||
+    const bool remade = !made_ || !made_->whole || scan.changed || scan.othersChanged ||
                         made_->cursorDays != cursorDays_ || made_->inputs != inputs;
     if (remade) {
+        heavyPass_ = true;
+        storeHoldsMade_ = false;
         std::vector<core::UsageSource> sources = std::move(scan.sources);
         sources.push_back(core::UsageSource{core::ToolId::Cursor, std::nullopt, cursorDays_});
         made_ = Made{core::buildDailyRollups(sources), cursorDays_, inputs, {}, {}, false};
@@ -429,17 +440,18 @@ core::Result<void> RefreshEngine::pass() {
         }
     } giveBack{made_, published};
     const std::vector<core::DailyRollup>& rollups = published.rollups;
-    core::Json snapshot;
+    // The snapshot is made once per change of its figures; a pass that changed nothing moves
+    // its time alone, in place, here and in the store.
     if (remade) {
-        snapshot = toJson(published);
-        core::Json timeless = snapshot;
-        timeless.erase("lastRefresh");
-        made_->timeless = timeless.dump();
-        made_->snapshot = snapshot;
+        made_->snapshot = toJson(published);
+        const auto time = made_->snapshot.find("lastRefresh");
+        core::Json moved = std::move(*time);
+        made_->snapshot.erase(time);
+        made_->timeless = made_->snapshot.dump();
+        made_->snapshot["lastRefresh"] = std::move(moved);
         made_->whole = true;
     } else {
-        snapshot = made_->snapshot;
-        snapshot["lastRefresh"] = published.lastRefresh;
+        made_->snapshot["lastRefresh"] = published.lastRefresh;
     }
 
     // Budgets: the title's mark and the alerts not sent yet in this day and month. What was
@@ -471,19 +483,25 @@ core::Result<void> RefreshEngine::pass() {
     }
     // The time alone changing is no reason to write (the next start makes a new snapshot at
     // once); the exit save writes it anyway.
-    std::string content = made_->timeless;
     std::map<std::string, Json> others;
     for (const std::string& key : cache->keys()) {
         if (key != kDataKey) {
             others.emplace(key, cache->get(key).value_or(Json()));
         }
     }
-    const bool unsaved = content != savedSnapshot_ || others != savedOthers_;
-    cache->set(kDataKey, snapshot); // pages that open read it from memory, time included
+    const bool unsaved = made_->timeless != savedSnapshot_ || others != savedOthers_;
+    // Pages that open read it from memory, time included.
+    if (storeHoldsMade_) {
+        cache->setMember(kDataKey, "lastRefresh", Json(published.lastRefresh));
+    } else {
+        cache->set(kDataKey, made_->snapshot);
+        storeHoldsMade_ = true;
+    }
+    std::optional<core::Json> told; // the snapshot with a save problem, when there is one
     bool saved = !unsaved;
-    if (unsaved && saveCache(*cache, published, snapshot)) {
+    if (unsaved && saveCache(*cache, published, told)) {
         saved = true;
-        savedSnapshot_ = std::move(content);
+        savedSnapshot_ = made_->timeless;
         savedOthers_ = std::move(others);
     }
     // An alert goes out only once the record of it is saved, so no restart repeats it; while
@@ -501,7 +519,7 @@ core::Result<void> RefreshEngine::pass() {
     }
 
     if (deps_.bus != nullptr) {
-        deps_.bus->emit(kRollupsUpdated, snapshot);
+        deps_.bus->emit(kRollupsUpdated, told ? *told : made_->snapshot);
     }
     return {};
 }

@@ -20,7 +20,9 @@ std::optional<std::string> textMember(const JsonStore& store, const char* key) {
 } // namespace
 
 Stores openStores(StoreRegistry& registry) {
-    return Stores{registry.open(kSettingsFile, true), registry.open(kCacheFile, false)};
+    // No page watches a cache key, and its snapshot is too large to copy for a change
+    // nobody reads.
+    return Stores{registry.open(kSettingsFile, true), registry.open(kCacheFile, false, false)};
 }
 
 std::string readCursorCookie(JsonStore& settings, CredentialStore& credentials) {

@@ -393,7 +393,9 @@ std::string Bridge::dump(const Json& value) {
 }
 
 std::string Bridge::eventMessage(const std::string& event, const Json& payload) {
-    return dump(Json{{"event", event}, {"payload", payload}});
+    // The text of {"event": ..., "payload": ...} (members in that order) written in pieces,
+    // so that a payload of megabytes is not copied first.
+    return "{\"event\":" + dump(Json(event)) + ",\"payload\":" + dump(payload) + "}";
 }
 
 std::string Bridge::handle(std::string_view label, std::string_view request) {

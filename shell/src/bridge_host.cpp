@@ -8,6 +8,9 @@ BridgeHost::BridgeHost(platform::Platform& platform, Bridge& bridge, engine::Eve
                        Worker& worker)
     : platform_(platform), bridge_(bridge), bus_(bus), worker_(worker) {
     listener_ = bus_.listen("", [&platform](const std::string& event, const Json& payload) {
+        if (!platform.pagesMayListen()) {
+            return; // no page would get it: not even its text is made
+        }
         // Pages are reached on the main thread only; dispatch keeps the emit order.
         platform.dispatch([&platform, message = Bridge::eventMessage(event, payload)] {
             for (platform::Window* window : platform.windows()) {

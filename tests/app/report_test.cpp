@@ -1,11 +1,13 @@
 #include "../../bench/corpus.hpp"
 #include "../support/reference_scan.hpp"
 #include "../support/run_program.hpp"
+#include "database_usage.hpp"
 #include "zelk/core/date_key.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/json.hpp"
 #include "zelk/core/log_roots.hpp"
 #include "zelk/core/money.hpp"
+#include "zelk/core/scanner.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
 
 #include <algorithm>
@@ -592,6 +594,38 @@ void writeOpenCodeDatabase(const fs::path& path, const std::vector<std::string>&
         sqlite3_free(error);
     }
     sqlite3_close(db);
+}
+
+// The running app makes its figures again when a database beside the logs changed, though no
+// log did: the databases tell when what they add changed.
+TEST_F(ReportTest, TheDatabasesTellWhetherWhatTheyAddChanged) {
+    const std::string message =
+        R"({"role":"assistant","modelID":"gpt-5","providerID":"openai",)"
+        R"("time":{"created":1765022400000},"cost":0.5,)"
+        R"("tokens":{"input":10,"output":20,"reasoning":0,"cache":{"read":0,"write":0}}})";
+    const fs::path database = home / "data/opencode/opencode.db";
+    writeOpenCodeDatabase(
+        database, {"INSERT INTO session VALUES ('ses_a', '/w/app', 1765022400000)",
+                   "INSERT INTO message VALUES ('msg_1', 'ses_a', 1, 1, '" + message + "')"});
+    app::DatabaseUsage databases(std::nullopt, [](const std::string&) {});
+    facilities::PosixFileAccess posix;
+    const auto pass = [&](std::vector<core::ToolId> leftOut = {}) {
+        core::ScanResult scan;
+        const bool changed = databases.addTo(scan, posix, home.string(), false, leftOut);
+        return std::pair{changed, scan.sources.size()};
+    };
+    EXPECT_EQ(pass(), (std::pair{true, std::size_t{1}}));  // first read
+    EXPECT_EQ(pass(), (std::pair{false, std::size_t{1}})); // nothing new
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+    const std::string insert = "INSERT INTO message VALUES ('msg_2', 'ses_a', 2, 2, '" + message +
+                               "'); UPDATE session SET time_updated = 1765022500000";
+    EXPECT_EQ(sqlite3_exec(db, insert.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    EXPECT_EQ(pass(), (std::pair{true, std::size_t{1}})); // a new message
+    EXPECT_EQ(pass(), (std::pair{false, std::size_t{1}}));
+    EXPECT_EQ(pass({core::ToolId::OpenCode}), (std::pair{true, std::size_t{0}})); // left out
+    EXPECT_EQ(pass({core::ToolId::OpenCode}), (std::pair{false, std::size_t{0}}));
 }
 
 // A home with OpenCode (database and older message files) and Cline (a task and a session of

@@ -184,6 +184,47 @@ TEST_F(JsonStoreTest, ChangeNotifications) {
     EXPECT_EQ(readFile(path), "{}");
 }
 
+// One member of a large value changes in place; the change tells the whole value, and the
+// store saves it like a set.
+TEST_F(JsonStoreTest, SettingOneMemberKeepsTheOthersAndNotifiesTheWholeValue) {
+    auto registry = makeRegistry(dataDir);
+    auto store = registry->open("settings.json", true);
+    store->set("data", Json{{"lastRefresh", "a"}, {"rollups", {1, 2}}});
+    store->setMember("data", "lastRefresh", "b");
+    store->setMember("fresh", "x", 1); // no value yet: an object is made
+    store->set("text", "plain");
+    store->setMember("text", "x", true); // not an object: it becomes one
+    EXPECT_EQ(store->get("data"), (Json{{"lastRefresh", "b"}, {"rollups", {1, 2}}}));
+    EXPECT_EQ(store->get("fresh"), (Json{{"x", 1}}));
+    EXPECT_EQ(store->get("text"), (Json{{"x", true}}));
+    ASSERT_EQ(changes.size(), 5u);
+    EXPECT_EQ(changes[1].key, "data");
+    EXPECT_EQ(changes[1].value, (Json{{"lastRefresh", "b"}, {"rollups", {1, 2}}}));
+    EXPECT_EQ(changes[4].value, (Json{{"x", true}}));
+    timer->advance(100ms);
+    EXPECT_EQ(Json::parse(readFile(dataDir / "settings.json").value_or("")),
+              (Json{{"data", {{"lastRefresh", "b"}, {"rollups", {1, 2}}}},
+                    {"fresh", {{"x", 1}}},
+                    {"text", {{"x", true}}}}));
+}
+
+// A store nobody watches (the cache, whose snapshot is megabytes) tells the sink nothing;
+// the others still do.
+TEST_F(JsonStoreTest, AStoreOpenedWithoutNotificationsTellsNothing) {
+    auto registry = makeRegistry(dataDir);
+    auto quiet = registry->open("cache.json", false, false);
+    auto settings = registry->open("settings.json", true);
+    quiet->set("data", Json{{"lastRefresh", "a"}});
+    quiet->setMember("data", "lastRefresh", "b");
+    quiet->remove("data");
+    settings->set("theme", "dark");
+    ASSERT_EQ(changes.size(), 1u);
+    EXPECT_EQ(changes[0].key, "theme");
+    // A second open hands back the same quiet store.
+    registry->open("cache.json", false)->set("k", 1);
+    EXPECT_EQ(changes.size(), 1u);
+}
+
 TEST_F(JsonStoreTest, AThrowingListenerDoesNotUndoTheChange) {
     StoreRegistry registry(
         dataDir, [](const StoreChange&) { throw std::runtime_error("listener"); },

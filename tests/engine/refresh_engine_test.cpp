@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <mutex>
+#include <utility>
 
 namespace zelk::engine {
 namespace {
@@ -168,6 +169,8 @@ protected:
         scanChanges = true;
         lastLogDays.reset();
         scanFile.reset();
+        besideLogs.reset();
+        othersChanged = false;
         scanFileReads = 0;
         scanSaves.clear();
         scanSavedBeforeCache.clear();
@@ -177,6 +180,7 @@ protected:
         budgets = {};
         alerts.clear();
         snapshots.clear();
+        memoryReturns.clear();
         saveProblem.reset();
     }
 
@@ -230,6 +234,10 @@ protected:
                     }
                 }
             }
+            if (besideLogs) {
+                result.sources.push_back(*besideLogs);
+            }
+            result.othersChanged = std::exchange(othersChanged, false);
             // As the scanner: new log figures come only with a changed state.
             result.changed = scanChanges || (lastLogDays && *lastLogDays != logDays);
             lastLogDays = logDays;
@@ -274,6 +282,11 @@ protected:
         d.saveProblem = [this] {
             std::lock_guard lock(mutex);
             return saveProblem;
+        };
+        d.returnFreeMemory = [this] {
+            std::lock_guard lock(mutex);
+            // Once the pass is over: its snapshot is out.
+            memoryReturns.push_back(snapshots.size());
         };
         d.bus = &bus;
         d.timer = timer;
@@ -346,6 +359,9 @@ protected:
     bool scanChanges = true;
     std::optional<core::ScanState> scanFile;
     bool passRetained = false;
+    // Usage read beside the logs (a tool's database), and whether the next pass finds it changed.
+    std::optional<core::UsageSource> besideLogs;
+    bool othersChanged = false;
     int scanFileReads = 0;
     std::vector<core::ScanState> scanSaves;
     std::vector<int> scanSavedBeforeCache; // cache saves made before each scan-state save
@@ -355,6 +371,7 @@ protected:
     core::Budgets budgets;
     std::vector<std::string> alerts;
     std::vector<Json> snapshots;
+    std::vector<std::size_t> memoryReturns; // snapshots published at each
 };
 
 TEST_F(RefreshEngineTest, FirstStartWithoutCacheOrCookiePublishesDisabledSnapshot) {
@@ -432,6 +449,44 @@ TEST_F(RefreshEngineTest, PassesWriteOnlyWhatChanged) {
     scanChanges = false;
     advanceTo(kStart + 360'000);
     EXPECT_EQ(scanSaves.size(), 3u);
+}
+
+// A pass that read logs or made its figures anew leaves much freed memory behind, handed back
+// once it is over; a pass over unchanged figures has none to give.
+TEST_F(RefreshEngineTest, MemoryGoesBackAfterPassesThatReadLogsOrMadeTheFiguresAnew) {
+    startEngine();
+    EXPECT_EQ(memoryReturns, (std::vector<std::size_t>{1}));
+
+    scanChanges = false;
+    advanceTo(kStart + 60'000);
+    advanceTo(kStart + 120'000);
+    EXPECT_EQ(memoryReturns, (std::vector<std::size_t>{1}));
+
+    logDays = dayTable(kToday, "claude-sonnet-4", 20); // a log changed
+    advanceTo(kStart + 180'000);
+    EXPECT_EQ(memoryReturns, (std::vector<std::size_t>{1, 4}));
+
+    cookie = "token"; // Cursor's days join the figures
+    requestAndSettle();
+    EXPECT_EQ(memoryReturns, (std::vector<std::size_t>{1, 4, 5}));
+    requestAndSettle(); // the same days again
+    EXPECT_EQ(memoryReturns, (std::vector<std::size_t>{1, 4, 5}));
+}
+
+// A database beside the logs changing changes the figures though no log did; the scan state,
+// which it is no part of, is not written again.
+TEST_F(RefreshEngineTest, UsageBesideTheLogsChangingRemakesTheFigures) {
+    startEngine();
+    scanChanges = false;
+    advanceTo(kStart + 60'000);
+    besideLogs = core::UsageSource{core::ToolId::OpenCode, "web", dayTable(kToday, "gpt-5", 7)};
+    othersChanged = true;
+    advanceTo(kStart + 120'000);
+    EXPECT_EQ(titles.back(), "$19.34");
+    EXPECT_DOUBLE_EQ(lastSnapshot().at("rollups").back().at("byProject").at("web").at("costUSD"),
+                     7);
+    EXPECT_EQ(scanSaves.size(), 1u);
+    EXPECT_EQ(store->disk().at("data"), lastSnapshot()); // new figures are saved
 }
 
 // The scan state's own file wins; an older cache's copy is taken over only when there is

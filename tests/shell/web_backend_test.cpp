@@ -451,6 +451,21 @@ TEST_F(WebBackendTest, SubscribedPageReceivesRollupsAfterARefreshRequest) {
     EXPECT_TRUE(updated->at("payload").at("rollups").is_array());
 }
 
+// Events are written for pages only while a tab has its stream open: an idle resident with no
+// tab makes no event text at all.
+TEST_F(WebBackendTest, PagesMayListenOnlyWhileAStreamIsOpen) {
+    EXPECT_FALSE(platform->pagesMayListen());
+    {
+        EventReader reader(port, "/events?token=" + token + "&label=dashboard");
+        ASSERT_TRUE(reader.waitSubscribed());
+        EXPECT_TRUE(platform->pagesMayListen());
+    }
+    for (int i = 0; i < 500 && platform->server().streamCount() != 0; ++i) {
+        std::this_thread::sleep_for(10ms);
+    }
+    EXPECT_FALSE(platform->pagesMayListen());
+}
+
 TEST_F(WebBackendTest, ShowingTheDashboardAsksOpenPagesForItsTab) {
     EventReader reader(port, "/events?token=" + token);
     ASSERT_TRUE(reader.waitSubscribed());

@@ -221,6 +221,10 @@ std::vector<std::string> WebPlatform::printAddresses() {
     return lines;
 }
 
+bool WebPlatform::pagesMayListen() const {
+    return server_ && server_->streamCount() > 0;
+}
+
 void WebPlatform::printLine(const std::string& line) {
     std::lock_guard lock(outMutex_);
     std::ostream& out = options_.out != nullptr ? *options_.out : std::cout;

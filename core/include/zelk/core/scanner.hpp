@@ -58,6 +58,9 @@ struct ScanResult {
     std::vector<LogRootReport> roots; // one per root, in the order given
     // The state differs from the previous one: a file was read again, appeared or went.
     bool changed = false;
+    // Usage read beside the state (the tools' databases) differs from the previous pass's:
+    // the figures are to be made again even where the state is the same.
+    bool othersChanged = false;
 };
 
 // What a scan does with the record of a file that is gone. Off: the record goes. On: it stays,

@@ -58,6 +58,16 @@ public:
     // Notifies after every set, also when the value did not change; then (re)starts the
     // delayed save of a store with automatic saving.
     virtual void set(const std::string& key, Json value) = 0;
+    // Sets one member of the object under `key` (made an object first when it is none) and
+    // notifies like set, with the whole object: a large value changes without a copy.
+    virtual void setMember(const std::string& key, const std::string& member, Json value) {
+        Json whole = get(key).value_or(Json::object());
+        if (!whole.is_object()) {
+            whole = Json::object();
+        }
+        whole[member] = std::move(value);
+        set(key, std::move(whole));
+    }
     // False when the key did not exist; otherwise notifies with `exists` false and
     // (re)starts the delayed save like set.
     virtual bool remove(const std::string& key) = 0;
@@ -116,12 +126,14 @@ public:
     StoreRegistry& operator=(const StoreRegistry&) = delete;
 
     // A second open of the same file hands back the same store; its options are ignored.
+    // A store opened with `notifies` false tells the sink nothing of its changes.
     // The file is read only here: a missing, unreadable or non-object file gives an empty
     // store. A file that is there but cannot be taken over (larger than its limit, nested
     // deeper than core::kMaxJsonDepth, no JSON object) is renamed to
     // "<name>.corrupt-YYYYMMDD-HHMMSS" and the log told so. Null when the name is empty,
     // absolute or climbs out with "..".
-    std::shared_ptr<JsonStore> open(const std::string& relativeName, bool autoSave);
+    std::shared_ptr<JsonStore> open(const std::string& relativeName, bool autoSave,
+                                    bool notifies = true);
     std::shared_ptr<JsonStore> find(std::int64_t resourceId) const;
     // Writes every open store; each failure is logged as "failed to save store <path>:
     // <error>". False when any failed.

@@ -86,6 +86,9 @@ struct RefreshDependencies {
     // Raises one desktop notification; what becomes of it is the platform's to report. Budget
     // alerts are decided and kept only when set.
     std::function<void(const core::BudgetAlert& alert)> notify;
+    // Hands freed memory back to the system; called after a pass that read logs or made its
+    // figures anew, once all it dropped is freed. Nothing when not set.
+    std::function<void()> returnFreeMemory;
     EventBus* bus = nullptr;
     std::shared_ptr<EngineTimer> timer;
     // Where "refresh tick failed" goes; standard error when not set.
@@ -131,7 +134,7 @@ private:
     void run();
     void runPass();
     core::Result<void> pass();
-    bool saveCache(JsonStore& cache, UsageSnapshot& published, core::Json& snapshot);
+    bool saveCache(JsonStore& cache, UsageSnapshot& published, std::optional<core::Json>& told);
     void trigger(bool force, RefreshRequest request = {});
 
     RefreshDependencies deps_;
@@ -168,6 +171,10 @@ private:
         bool whole = false;   // snapshot and text made (a pass that failed on the way did not)
     };
     std::optional<Made> made_;
+    // The cache's `data` is made_->snapshot but for its time, which is all a pass over
+    // unchanged figures then sets there.
+    bool storeHoldsMade_ = false;
+    bool heavyPass_ = false; // the running pass read logs or made its figures anew
     core::DayModelUsage cursorDays_;
     core::CursorStatus cursorStatus_ = core::CursorStatus::Disabled;
     std::optional<core::DateKey> cursorCompleteFrom_;

@@ -47,7 +47,8 @@ inline constexpr const char* kDefaultTheme = "system";
 
 struct Stores {
     std::shared_ptr<JsonStore> settings; // "settings.json", saved 100 ms after a change
-    std::shared_ptr<JsonStore> cache;    // "cache.json", saved only when asked and at exit
+    // "cache.json", saved only when asked and at exit; its changes tell no one.
+    std::shared_ptr<JsonStore> cache;
 };
 
 struct Settings {

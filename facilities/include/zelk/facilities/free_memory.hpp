@@ -4,7 +4,8 @@
 namespace zelk::facilities {
 
 // After a scan that read many logs: the allocator keeps the freed read buffers and parse
-// results otherwise, and a resident that read gigabytes once would stay that large all day.
+// results otherwise (in the arena of every thread that touched them), and a resident that read
+// gigabytes once would stay that large all day.
 // Does nothing where the allocator offers no such call.
 void returnFreeMemory();
 

@@ -108,6 +108,10 @@ public:
     virtual int run() = 0;
     virtual void quit(int exitCode) = 0;
 
+    // Whether an event delivered now may reach a page; from any thread. A backend whose pages
+    // stay loaded answers true; the web backend answers false while no tab has its stream open.
+    virtual bool pagesMayListen() const { return true; }
+
     // Prints again the lines that told at start where the windows are (the web backend's
     // "popover <address>") and answers them; a backend whose windows are on screen has none.
     virtual std::vector<std::string> printAddresses() { return {}; }

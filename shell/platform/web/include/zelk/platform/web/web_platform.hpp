@@ -114,6 +114,8 @@ public:
     Result<void> notify(const Notification& notification) override;
     // Prints the window lines ("popover <address>", ...) again and answers them.
     std::vector<std::string> printAddresses() override;
+    // While no tab has its event stream open, an event reaches nobody.
+    bool pagesMayListen() const override;
 
 protected:
     Result<std::unique_ptr<Window>> makeWindow(const WindowConfig& config) override;
