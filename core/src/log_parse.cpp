@@ -163,6 +163,7 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
 
         std::string_view messageId;
         std::string_view requestId;
+        std::uint32_t eventKey = LogParseResult::kNoKey;
         if (memberText(message, "id", messageId) && !messageId.empty() &&
             memberText(obj, "requestId", requestId) && !requestId.empty()) {
             key.assign(messageId);
@@ -188,8 +189,12 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
             keys.insert(hashed);
             countedHere.emplace(hashed, result.events.size());
             if (addedKeys) {
+                eventKey = static_cast<std::uint32_t>(addedKeys->size());
                 addedKeys->push_back(hashed);
             }
+        }
+        if (addedKeys) {
+            result.eventKeys.push_back(eventKey);
         }
         event.tool = ToolId::Claude;
         event.timestamp = std::string(timestamp);

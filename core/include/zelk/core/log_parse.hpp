@@ -5,6 +5,7 @@
 #include "zelk/core/request_key.hpp"
 #include "zelk/core/usage.hpp"
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +17,10 @@ namespace zelk::core {
 struct LogParseResult {
     std::vector<UsageEvent> events;
     std::optional<std::string> project;
+    // From a parse that reports the keys it added and counts records without a key: per
+    // event, the index of its key among those added, or kNoKey. Empty when event i has key i.
+    static constexpr std::uint32_t kNoKey = UINT32_MAX;
+    std::vector<std::uint32_t> eventKeys;
 };
 
 // Request keys ("<message id>:<requestId>", hashed) counted so far are owned by the caller.
