@@ -82,18 +82,81 @@ private:
     std::vector<char> padded_;
 };
 
-// Whether a line can yield a record: its type "assistant" and its member "usage". A JSON text
-// can only spell those words literally or with \u escapes (no other escape gives a letter), so
-// a line without them and without any \u is passed over before any parse.
-bool mayCount(std::string_view line) {
-    return (contains(line, "assistant") && contains(line, "\"usage\"")) || contains(line, "\\u");
+// The value of four hex digits, or -1.
+int hexValue(std::string_view digits) {
+    int value = 0;
+    for (const char c : digits) {
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return -1;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
 }
 
-// Whether a Codex line can matter: only the three line types that carry a project, a model or
-// running totals do, spelled literally or with \u escapes.
+// Whether `word` and a closing quote follow `at`, each letter written as itself or as a \u
+// escape: a JSON text can spell a letter in no other way.
+bool spelledAt(std::string_view line, std::size_t at, std::string_view word) {
+    for (const char c : word) {
+        if (at < line.size() && line[at] == c) {
+            ++at;
+        } else if (line.size() - at >= 6 && line[at] == '\\' && line[at + 1] == 'u' &&
+                   hexValue(line.substr(at + 2, 4)) == c) {
+            at += 6;
+        } else {
+            return false;
+        }
+    }
+    return at < line.size() && line[at] == '"';
+}
+
+// Whether the line holds one of `words` as a whole JSON string, key or value, in any spelling:
+// a line without it cannot have that key or value. One walk over the quotes from the end,
+// where the members that decide lie in the logs that matter.
+template <std::size_t N>
+bool holdsString(std::string_view line, const std::string_view (&words)[N]) {
+    std::size_t end = line.size();
+    while (end > 0) {
+#ifdef __GLIBC__
+        const void* found = memrchr(line.data(), '"', end);
+        if (!found) {
+            return false;
+        }
+        end = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
+#else
+        end = line.rfind('"', end - 1);
+        if (end == std::string_view::npos) {
+            return false;
+        }
+#endif
+        for (const std::string_view word : words) {
+            if (spelledAt(line, end + 1, word)) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+constexpr std::string_view kUsage[] = {"usage"};
+constexpr std::string_view kAssistant[] = {"assistant"};
+// The three Codex line types that carry a project, a model or running totals.
+constexpr std::string_view kCodexTypes[] = {"token_count", "turn_context", "session_meta"};
+
+// Whether a line can yield a record: its type "assistant" and its member "usage".
+bool mayCount(std::string_view line) {
+    return holdsString(line, kUsage) && holdsString(line, kAssistant);
+}
+
 bool mayMatterToCodex(std::string_view line) {
-    return contains(line, "token_count") || contains(line, "turn_context") ||
-           contains(line, "session_meta") || contains(line, "\\u");
+    return holdsString(line, kCodexTypes);
 }
 
 // A running total of a Codex session: present, a number, and a count.

@@ -508,6 +508,59 @@ TEST(Parsers, WordsSpelledWithEscapesStillCount) {
     EXPECT_EQ(codex.events[0].inputTokens, 100);
 }
 
+// Any letter of a deciding word may be an escape, with either case of hex digits; an escape
+// of another letter, or a longer word, is not the word.
+TEST(Parsers, EverySpellingOfTheDecidingWords) {
+    const std::string known = lines({{{"type", "user"}, {"cwd", "/Users/a/proj"}}});
+    const std::string claudeLine =
+        assistant("m1", "r1", counts(7, 3), "2025-03-07T10:00:00Z").dump();
+    const char* ts = "2025-10-14T09:00:00Z";
+    const std::string codexText =
+        json{{"type", "session_meta"}, {"payload", {{"cwd", "/Users/a/codex"}}}}.dump() + "\n" +
+        turnContext("gpt-5").dump() + "\n" + tokenCount(ts, totals(100, 10, 5)).dump() + "\n";
+    const struct {
+        const char* what;
+        bool claude;
+        std::string word, spelling;
+        std::size_t records;
+        std::optional<std::string> codexProject = std::nullopt;
+    } cases[] = {
+        {"usage, first letter", true, "\"usage\"", "\"\\u0075sage\"", 1},
+        {"usage, last letter", true, "\"usage\"", "\"usag\\u0065\"", 1},
+        {"usage, every letter", true, "\"usage\"", "\"\\u0075\\u0073\\u0061\\u0067\\u0065\"", 1},
+        {"assistant, upper-case hex", true, "\"assistant\"", "\"assista\\u006Et\"", 1},
+        {"assistant, last letter", true, "\"assistant\"", "\"assistan\\u0074\"", 1},
+        {"usage, escaped capital", true, "\"usage\"", "\"\\u0055sage\"", 0},
+        {"assistant, longer word", true, "\"assistant\"", "\"assistants\"", 0},
+        {"token_count, last letter", false, "\"token_count\"", "\"token_coun\\u0074\"", 1,
+         "/Users/a/codex"},
+        {"token_count, upper-case hex", false, "\"token_count\"", "\"\\u0074oken_c\\u006Funt\"", 1,
+         "/Users/a/codex"},
+        {"turn_context, first letter", false, "\"turn_context\"", "\"\\u0074urn_context\"", 1,
+         "/Users/a/codex"},
+        {"session_meta, last letter", false, "\"session_meta\"", "\"session_met\\u0061\"", 1,
+         "/Users/a/codex"},
+        {"session_meta, escaped capital", false, "\"session_meta\"", "\"\\u0053ession_meta\"", 1},
+        {"token_count, shorter word", false, "\"token_count\"", "\"token_coun\"", 0,
+         "/Users/a/codex"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.claude ? claudeLine : codexText;
+        const std::size_t at = text.find(c.word);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        text.replace(at, c.word.size(), c.spelling);
+        if (c.claude) {
+            RequestKeySet keys;
+            const LogParseResult result = parseClaudeLog(known + text + "\n", keys);
+            EXPECT_EQ(result.events.size(), c.records) << c.what;
+        } else {
+            const LogParseResult result = parseCodexLog(text);
+            EXPECT_EQ(result.events.size(), c.records) << c.what;
+            EXPECT_EQ(result.project, c.codexProject) << c.what;
+        }
+    }
+}
+
 TEST(CodexLog, HostileTotalsMakeTheLineMalformed) {
     const char* ts = "2025-10-14T09:00:00Z";
     const struct {
