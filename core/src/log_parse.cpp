@@ -3,9 +3,13 @@
 #include "codex_replay.hpp"
 #include "json_members.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <simdjson.h>
 #include <unordered_map>
 
@@ -117,29 +121,62 @@ bool spelledAt(std::string_view line, std::size_t at, std::string_view word) {
     return at < line.size() && line[at] == '"';
 }
 
+// The high bit of each byte of `chunk` that is a quote, and no other bit.
+std::uint64_t quoteBits(std::uint64_t chunk) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t x = chunk ^ 0x2222222222222222ull; // a quote byte becomes 0
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
 // Whether the line holds one of `words` as a whole JSON string, key or value, in any spelling:
 // a line without it cannot have that key or value. One walk over the quotes from the end,
-// where the members that decide lie in the logs that matter.
+// where the members that decide lie in the logs that matter, many bytes at a time.
 template <std::size_t N>
 bool holdsString(std::string_view line, const std::string_view (&words)[N]) {
-    std::size_t end = line.size();
-    while (end > 0) {
-#ifdef __GLIBC__
-        const void* found = memrchr(line.data(), '"', end);
-        if (!found) {
-            return false;
-        }
-        end = static_cast<std::size_t>(static_cast<const char*>(found) - line.data());
-#else
-        end = line.rfind('"', end - 1);
-        if (end == std::string_view::npos) {
-            return false;
-        }
-#endif
+    const auto opens = [&](std::size_t quote) {
+        const std::size_t at = quote + 1;
         for (const std::string_view word : words) {
-            if (spelledAt(line, end + 1, word)) {
+            if (at < line.size() && (line[at] == word[0] || line[at] == '\\') &&
+                spelledAt(line, at, word)) {
                 return true;
             }
+        }
+        return false;
+    };
+    std::size_t end = line.size();
+#ifdef __SSE2__
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; end >= 32; end -= 32) {
+        const char* chunk = line.data() + end - 32;
+        const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk)), quote)));
+        const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16)), quote)));
+        for (std::uint32_t bits = low | high << 16; bits != 0;) {
+            const int top = 31 - std::countl_zero(bits);
+            if (opens(end - 32 + static_cast<std::size_t>(top))) {
+                return true;
+            }
+            bits &= ~(std::uint32_t{1} << top);
+        }
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; end >= 8; end -= 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, line.data() + end - 8, 8);
+            for (std::uint64_t bits = quoteBits(chunk); bits != 0;) {
+                const int byte = (63 - std::countl_zero(bits)) / 8;
+                if (opens(end - 8 + static_cast<std::size_t>(byte))) {
+                    return true;
+                }
+                bits &= ~(std::uint64_t{0xFF} << (byte * 8));
+            }
+        }
+    }
+    for (; end > 0; --end) {
+        if (line[end - 1] == '"' && opens(end - 1)) {
+            return true;
         }
     }
     return false;

@@ -561,6 +561,22 @@ TEST(Parsers, EverySpellingOfTheDecidingWords) {
     }
 }
 
+// The deciding words are looked for many bytes at a time from the end of the line: wherever
+// they fall in those steps, the line still counts.
+TEST(Parsers, DecidingWordsCountAtEveryDistanceFromTheLineEnd) {
+    const std::string known = lines({{{"type", "user"}, {"cwd", "/Users/a/proj"}}});
+    const std::string record = "{\"type\":\"assistant\",\"timestamp\":\"2025-03-07T10:00:00Z\","
+                               "\"message\":{\"model\":\"m\",\"usage\":{\"input_tokens\":1}}}";
+    const std::string meta = "{\"type\":\"session_meta\",\"payload\":{\"cwd\":\"/p\"}}";
+    for (std::size_t padding = 0; padding <= 70; ++padding) {
+        const std::string spaces(padding, ' ');
+        RequestKeySet keys;
+        EXPECT_EQ(parseClaudeLog(known + record + spaces + "\n", keys).events.size(), 1u)
+            << padding;
+        EXPECT_EQ(parseCodexLog(meta + spaces + "\n").project, "/p") << padding;
+    }
+}
+
 TEST(CodexLog, HostileTotalsMakeTheLineMalformed) {
     const char* ts = "2025-10-14T09:00:00Z";
     const struct {
