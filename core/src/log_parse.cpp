@@ -145,14 +145,34 @@ bool holdsString(std::string_view line, const std::string_view (&words)[N]) {
     };
     std::size_t end = line.size();
 #ifdef __SSE2__
-    const __m128i quote = _mm_set1_epi8('"');
+    // Only a quote followed by a word's first letter or a backslash can open the word.
+    const auto bitsOf = [](const char* at, char c) {
+        const __m128i wanted = _mm_set1_epi8(c);
+        const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wanted)));
+        const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
+            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), wanted)));
+        return low | high << 16;
+    };
+    const auto opener = [&](char c) {
+        if (c == '\\') {
+            return true;
+        }
+        for (const std::string_view word : words) {
+            if (c == word[0]) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (; end >= 32; end -= 32) {
         const char* chunk = line.data() + end - 32;
-        const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk)), quote)));
-        const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16)), quote)));
-        for (std::uint32_t bits = low | high << 16; bits != 0;) {
+        std::uint32_t next = bitsOf(chunk, '\\');
+        for (const std::string_view word : words) {
+            next |= bitsOf(chunk, word[0]);
+        }
+        next = next >> 1 | (end < line.size() && opener(line[end]) ? 1u << 31 : 0);
+        for (std::uint32_t bits = bitsOf(chunk, '"') & next; bits != 0;) {
             const int top = 31 - std::countl_zero(bits);
             if (opens(end - 32 + static_cast<std::size_t>(top))) {
                 return true;
