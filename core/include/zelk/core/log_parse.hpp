@@ -17,8 +17,8 @@ namespace zelk::core {
 struct LogParseResult {
     std::vector<UsageEvent> events;
     std::optional<std::string> project;
-    // From a parse that reports the keys it added and counts records without a key: per
-    // event, the index of its key among those added, or kNoKey. Empty when event i has key i.
+    // Per event, the index of its key in the parse's `addedKeys`, or kNoKey for a record
+    // without one. Empty when event i has key i (a parser that counts no record without a key).
     static constexpr std::uint32_t kNoKey = UINT32_MAX;
     std::vector<std::uint32_t> eventKeys;
 };
