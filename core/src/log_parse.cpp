@@ -146,14 +146,11 @@ bool holdsString(std::string_view line, const std::string_view (&words)[N]) {
     std::size_t end = line.size();
 #ifdef __SSE2__
     // Only a quote followed by a word's first letter or a backslash can open the word.
-    const auto bitsOf = [](const char* at, char c) {
-        const __m128i wanted = _mm_set1_epi8(c);
-        const auto low = static_cast<std::uint32_t>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), wanted)));
-        const auto high = static_cast<std::uint32_t>(_mm_movemask_epi8(
-            _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16)), wanted)));
-        return low | high << 16;
-    };
+    __m128i openers[N + 1];
+    openers[N] = _mm_set1_epi8('\\');
+    for (std::size_t w = 0; w < N; ++w) {
+        openers[w] = _mm_set1_epi8(words[w][0]);
+    }
     const auto opener = [&](char c) {
         if (c == '\\') {
             return true;
@@ -165,14 +162,26 @@ bool holdsString(std::string_view line, const std::string_view (&words)[N]) {
         }
         return false;
     };
+    const __m128i quote = _mm_set1_epi8('"');
     for (; end >= 32; end -= 32) {
         const char* chunk = line.data() + end - 32;
-        std::uint32_t next = bitsOf(chunk, '\\');
-        for (const std::string_view word : words) {
-            next |= bitsOf(chunk, word[0]);
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16));
+        __m128i lowOpeners = _mm_cmpeq_epi8(low, openers[N]);
+        __m128i highOpeners = _mm_cmpeq_epi8(high, openers[N]);
+        for (std::size_t w = 0; w < N; ++w) {
+            lowOpeners = _mm_or_si128(lowOpeners, _mm_cmpeq_epi8(low, openers[w]));
+            highOpeners = _mm_or_si128(highOpeners, _mm_cmpeq_epi8(high, openers[w]));
         }
-        next = next >> 1 | (end < line.size() && opener(line[end]) ? 1u << 31 : 0);
-        for (std::uint32_t bits = bitsOf(chunk, '"') & next; bits != 0;) {
+        const auto maskOf = [](__m128i lowBytes, __m128i highBytes) {
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(lowBytes)) |
+                   static_cast<std::uint32_t>(_mm_movemask_epi8(highBytes)) << 16;
+        };
+        const std::uint32_t next = maskOf(lowOpeners, highOpeners) >> 1 |
+                                   (end < line.size() && opener(line[end]) ? 1u << 31 : 0);
+        const std::uint32_t quotes =
+            maskOf(_mm_cmpeq_epi8(low, quote), _mm_cmpeq_epi8(high, quote));
+        for (std::uint32_t bits = quotes & next; bits != 0;) {
             const int top = 31 - std::countl_zero(bits);
             if (opens(end - 32 + static_cast<std::size_t>(top))) {
                 return true;
