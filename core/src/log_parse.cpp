@@ -299,24 +299,25 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
             key += ':';
             key += requestId;
             const RequestKey hashed = RequestKey::of(key);
-            if (const auto seen = keys.find(hashed); seen != keys.end()) {
-                // A repeat. If this parse counted it, keep the largest counts seen;
-                // a key from before this parse belongs to another file.
-                if (const auto here = countedHere.find(*seen); here != countedHere.end()) {
-                    UsageEvent& counted = result.events[here->second];
-                    counted.inputTokens = std::max(counted.inputTokens, event.inputTokens);
-                    counted.outputTokens = std::max(counted.outputTokens, event.outputTokens);
-                    counted.cacheWriteTokens =
-                        std::max(counted.cacheWriteTokens, event.cacheWriteTokens);
-                    counted.cacheWrite1hTokens =
-                        std::max(*counted.cacheWrite1hTokens, *event.cacheWrite1hTokens);
-                    counted.cacheReadTokens =
-                        std::max(counted.cacheReadTokens, event.cacheReadTokens);
-                }
+            // Every key counted here is in `keys` too, so a repeat of one is found with
+            // one lookup; a new key is in `keys` already when another file counts it.
+            const auto [here, fresh] = countedHere.try_emplace(hashed, result.events.size());
+            if (!fresh) {
+                // A repeat: keep the largest counts seen.
+                UsageEvent& counted = result.events[here->second];
+                counted.inputTokens = std::max(counted.inputTokens, event.inputTokens);
+                counted.outputTokens = std::max(counted.outputTokens, event.outputTokens);
+                counted.cacheWriteTokens =
+                    std::max(counted.cacheWriteTokens, event.cacheWriteTokens);
+                counted.cacheWrite1hTokens =
+                    std::max(*counted.cacheWrite1hTokens, *event.cacheWrite1hTokens);
+                counted.cacheReadTokens = std::max(counted.cacheReadTokens, event.cacheReadTokens);
                 continue;
             }
-            keys.insert(hashed);
-            countedHere.emplace(hashed, result.events.size());
+            if (!keys.insert(hashed).second) {
+                countedHere.erase(here);
+                continue;
+            }
             if (addedKeys) {
                 eventKey = static_cast<std::uint32_t>(addedKeys->size());
                 addedKeys->push_back(hashed);
