@@ -2,6 +2,7 @@
 
 #include "codex_replay.hpp"
 #include "json_members.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <bit>
 #include <cmath>
@@ -60,7 +61,16 @@ public:
         }
         element root;
         if (parser().parse(data, line.size(), false).get(root) != simdjson::SUCCESS) {
-            return false;
+            // The parser takes valid UTF-8 only: a line as stored is read as decoded.
+            if (isValidUtf8(line)) {
+                return false;
+            }
+            decodeLine(line, decoded_);
+            const std::size_t length = decoded_.size();
+            decoded_.resize(length + simdjson::SIMDJSON_PADDING);
+            if (parser().parse(decoded_.data(), length, false).get(root) != simdjson::SUCCESS) {
+                return false;
+            }
         }
         return root.get_object().get(out) == simdjson::SUCCESS;
     }
@@ -81,9 +91,25 @@ private:
         return instance;
     }
 
+    // Each invalid sequence becomes U+FFFD as decodeUtf8 has it: a line feed is never part
+    // of a sequence, so a line decodes alone as it does within its text.
+    static void decodeLine(std::string_view line, std::string& out) {
+        out.clear();
+        for (std::size_t i = 0; i < line.size();) {
+            const Utf8Step step = decodeUtf8At(line, i);
+            if (step.valid) {
+                out.append(line.substr(i, step.length));
+            } else {
+                out += "\xEF\xBF\xBD";
+            }
+            i += step.length;
+        }
+    }
+
     std::string_view text_;
     std::size_t pos_ = 0;
     std::vector<char> padded_;
+    std::string decoded_;
 };
 
 // The value of four hex digits, or -1.

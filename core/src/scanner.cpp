@@ -510,7 +510,8 @@ private:
             const FileTask& task = tasks_[batch[j]];
             ParsedFile& file = parsed_[batch[j]];
             std::string text = buffers_.take();
-            if (files_.readTextInto(task.path, text)) {
+            if (task.tool->parsesStoredBytes ? files_.readStoredInto(task.path, text)
+                                             : files_.readTextInto(task.path, text)) {
                 file.readOk = true;
                 RequestKeySet keys;
                 if (task.tool->keyedRequests) {

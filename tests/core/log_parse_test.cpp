@@ -1,5 +1,6 @@
 #include "../support/request_keys.hpp"
 #include "zelk/core/log_parse.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -342,6 +343,51 @@ TEST(ClaudeLog, SameResultWhereverTheLineSitsInItsBuffer) {
     RequestKeySet keys;
     EXPECT_EQ(parseClaudeLog(cut, keys).events.size(), 0u);
     EXPECT_EQ(parseClaudeLog(cut + "\n" + line, keys).events.size(), 1u);
+}
+
+TEST(ClaudeLog, BytesAsStoredReadAsTheirDecodedText) {
+    // A log read as stored keeps bytes that are not UTF-8; each ill-formed sequence must read
+    // as one U+FFFD, as in the decoded text, on the line that holds it and nowhere else.
+    const std::string usage = R"("usage":{"input_tokens":1,"output_tokens":2})";
+    const auto record = [&](const std::string& model, const std::string& cwd) {
+        return R"({"type":"assistant","cwd":")" + cwd +
+               R"(","timestamp":"2025-03-07T10:00:00Z","message":{"model":")" + model + R"(",)" +
+               usage + "}}\n";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t events;
+        std::string model;
+        std::optional<std::string> project;
+    };
+    const Case cases[] = {
+        {"lone byte in the model", record("claude-\xFF", "/p"), 1, "claude-\xEF\xBF\xBD", "/p"},
+        {"cut sequence before the quote", record("m", "/p\xE2\x82"), 1, "m", "/p\xEF\xBF\xBD"},
+        {"lead byte, then a letter", record("a\xC3z", "/p"), 1, "a\xEF\xBF\xBDz", "/p"},
+        {"valid text is left alone", record("m\xC3\xA9", "/p"), 1, "m\xC3\xA9", "/p"},
+        {"on another line only",
+         R"({"type":"user","cwd":"/q","message":")"
+         "\xC0\xAF"
+         R"("})"
+         "\n" +
+             record("m", "/p"),
+         1, "m", "/q"},
+        {"outside any string the line stays malformed", "\xFF" + record("m", "/p"), 0, "",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        RequestKeySet keys, decodedKeys;
+        const LogParseResult stored = parseClaudeLog(c.text, keys);
+        const LogParseResult decoded = parseClaudeLog(decodeUtf8(c.text), decodedKeys);
+        EXPECT_EQ(stored.events, decoded.events) << c.name;
+        EXPECT_EQ(stored.project, decoded.project) << c.name;
+        ASSERT_EQ(stored.events.size(), c.events) << c.name;
+        EXPECT_EQ(stored.project, c.project) << c.name;
+        if (c.events > 0) {
+            EXPECT_EQ(stored.events[0].model, c.model) << c.name;
+        }
+    }
 }
 
 TEST(Parsers, NeverFailOnCutOffOrArbitraryText) {

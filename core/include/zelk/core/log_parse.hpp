@@ -23,6 +23,8 @@ struct LogParseResult {
     std::vector<std::uint32_t> eventKeys;
 };
 
+// `text` may hold bytes that are not valid UTF-8, as FileAccess::readStoredInto leaves them:
+// the result is that of its decoded text (decodeUtf8), for a text without a byte-order mark.
 // Request keys ("<message id>:<requestId>", hashed) counted so far are owned by the caller.
 // Adds the key of every record it counts to `keys`. When `addedKeys` is given, the
 // keys this call added are appended to it in the order they were added.
