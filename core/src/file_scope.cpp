@@ -390,6 +390,14 @@ Result<std::string> ScopedFileAccess::readText(const std::string& path) {
 }
 
 Result<void> ScopedFileAccess::readTextInto(const std::string& path, std::string& buffer) {
+    return readInto(path, buffer, false);
+}
+
+Result<void> ScopedFileAccess::readStoredInto(const std::string& path, std::string& buffer) {
+    return readInto(path, buffer, true);
+}
+
+Result<void> ScopedFileAccess::readInto(const std::string& path, std::string& buffer, bool stored) {
     if (!scopes_.read.allows(path)) {
         return refused("reading", path);
     }
@@ -406,7 +414,8 @@ Result<void> ScopedFileAccess::readTextInto(const std::string& path, std::string
     }
     if (below) {
         // Fails on a link anywhere below the root: such a file is judged by its target below.
-        if (auto read = inner_.readTextBelow(below->first, below->second, buffer)) {
+        if (auto read = stored ? inner_.readStoredBelow(below->first, below->second, buffer)
+                               : inner_.readTextBelow(below->first, below->second, buffer)) {
             return read;
         }
     }
@@ -414,7 +423,7 @@ Result<void> ScopedFileAccess::readTextInto(const std::string& path, std::string
     if (!real) {
         return real.error();
     }
-    return inner_.readTextInto(*real, buffer);
+    return stored ? inner_.readStoredInto(*real, buffer) : inner_.readTextInto(*real, buffer);
 }
 
 Result<std::string> ScopedFileAccess::realPath(const std::string& path) {

@@ -2,10 +2,15 @@
 
 #include "codex_replay.hpp"
 #include "json_members.hpp"
+#include "zelk/core/utf8.hpp"
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <simdjson.h>
 #include <unordered_map>
 
@@ -56,7 +61,16 @@ public:
         }
         element root;
         if (parser().parse(data, line.size(), false).get(root) != simdjson::SUCCESS) {
-            return false;
+            // The parser takes valid UTF-8 only: a line as stored is read as decoded.
+            if (isValidUtf8(line)) {
+                return false;
+            }
+            decodeLine(line, decoded_);
+            const std::size_t length = decoded_.size();
+            decoded_.resize(length + simdjson::SIMDJSON_PADDING);
+            if (parser().parse(decoded_.data(), length, false).get(root) != simdjson::SUCCESS) {
+                return false;
+            }
         }
         return root.get_object().get(out) == simdjson::SUCCESS;
     }
@@ -77,23 +91,164 @@ private:
         return instance;
     }
 
+    // Each invalid sequence becomes U+FFFD as decodeUtf8 has it: a line feed is never part
+    // of a sequence, so a line decodes alone as it does within its text.
+    static void decodeLine(std::string_view line, std::string& out) {
+        out.clear();
+        for (std::size_t i = 0; i < line.size();) {
+            const Utf8Step step = decodeUtf8At(line, i);
+            if (step.valid) {
+                out.append(line.substr(i, step.length));
+            } else {
+                out += "\xEF\xBF\xBD";
+            }
+            i += step.length;
+        }
+    }
+
     std::string_view text_;
     std::size_t pos_ = 0;
     std::vector<char> padded_;
+    std::string decoded_;
 };
 
-// Whether a line can yield a record: its type "assistant" and its member "usage". A JSON text
-// can only spell those words literally or with \u escapes (no other escape gives a letter), so
-// a line without them and without any \u is passed over before any parse.
-bool mayCount(std::string_view line) {
-    return (contains(line, "assistant") && contains(line, "\"usage\"")) || contains(line, "\\u");
+// The value of four hex digits, or -1.
+int hexValue(std::string_view digits) {
+    int value = 0;
+    for (const char c : digits) {
+        int digit;
+        if (c >= '0' && c <= '9') {
+            digit = c - '0';
+        } else if (c >= 'a' && c <= 'f') {
+            digit = c - 'a' + 10;
+        } else if (c >= 'A' && c <= 'F') {
+            digit = c - 'A' + 10;
+        } else {
+            return -1;
+        }
+        value = value * 16 + digit;
+    }
+    return value;
 }
 
-// Whether a Codex line can matter: only the three line types that carry a project, a model or
-// running totals do, spelled literally or with \u escapes.
+// Whether `word` and a closing quote follow `at`, each letter written as itself or as a \u
+// escape: a JSON text can spell a letter in no other way.
+bool spelledAt(std::string_view line, std::size_t at, std::string_view word) {
+    for (const char c : word) {
+        if (at < line.size() && line[at] == c) {
+            ++at;
+        } else if (line.size() - at >= 6 && line[at] == '\\' && line[at + 1] == 'u' &&
+                   hexValue(line.substr(at + 2, 4)) == c) {
+            at += 6;
+        } else {
+            return false;
+        }
+    }
+    return at < line.size() && line[at] == '"';
+}
+
+// The high bit of each byte of `chunk` that is a quote, and no other bit.
+std::uint64_t quoteBits(std::uint64_t chunk) {
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+    const std::uint64_t x = chunk ^ 0x2222222222222222ull; // a quote byte becomes 0
+    return ~(((x & kLow7) + kLow7) | x | kLow7);
+}
+
+// Whether the line holds one of `words` as a whole JSON string, key or value, in any spelling:
+// a line without it cannot have that key or value. One walk over the quotes from the end,
+// where the members that decide lie in the logs that matter, many bytes at a time.
+template <std::size_t N>
+bool holdsString(std::string_view line, const std::string_view (&words)[N]) {
+    const auto opens = [&](std::size_t quote) {
+        const std::size_t at = quote + 1;
+        for (const std::string_view word : words) {
+            if (at < line.size() && (line[at] == word[0] || line[at] == '\\') &&
+                spelledAt(line, at, word)) {
+                return true;
+            }
+        }
+        return false;
+    };
+    std::size_t end = line.size();
+#ifdef __SSE2__
+    // Only a quote followed by a word's first letter or a backslash can open the word.
+    __m128i openers[N + 1];
+    openers[N] = _mm_set1_epi8('\\');
+    for (std::size_t w = 0; w < N; ++w) {
+        openers[w] = _mm_set1_epi8(words[w][0]);
+    }
+    const auto opener = [&](char c) {
+        if (c == '\\') {
+            return true;
+        }
+        for (const std::string_view word : words) {
+            if (c == word[0]) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; end >= 32; end -= 32) {
+        const char* chunk = line.data() + end - 32;
+        const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk));
+        const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(chunk + 16));
+        __m128i lowOpeners = _mm_cmpeq_epi8(low, openers[N]);
+        __m128i highOpeners = _mm_cmpeq_epi8(high, openers[N]);
+        for (std::size_t w = 0; w < N; ++w) {
+            lowOpeners = _mm_or_si128(lowOpeners, _mm_cmpeq_epi8(low, openers[w]));
+            highOpeners = _mm_or_si128(highOpeners, _mm_cmpeq_epi8(high, openers[w]));
+        }
+        const auto maskOf = [](__m128i lowBytes, __m128i highBytes) {
+            return static_cast<std::uint32_t>(_mm_movemask_epi8(lowBytes)) |
+                   static_cast<std::uint32_t>(_mm_movemask_epi8(highBytes)) << 16;
+        };
+        const std::uint32_t next = maskOf(lowOpeners, highOpeners) >> 1 |
+                                   (end < line.size() && opener(line[end]) ? 1u << 31 : 0);
+        const std::uint32_t quotes =
+            maskOf(_mm_cmpeq_epi8(low, quote), _mm_cmpeq_epi8(high, quote));
+        for (std::uint32_t bits = quotes & next; bits != 0;) {
+            const int top = 31 - std::countl_zero(bits);
+            if (opens(end - 32 + static_cast<std::size_t>(top))) {
+                return true;
+            }
+            bits &= ~(std::uint32_t{1} << top);
+        }
+    }
+#endif
+    if constexpr (std::endian::native == std::endian::little) {
+        for (; end >= 8; end -= 8) {
+            std::uint64_t chunk;
+            std::memcpy(&chunk, line.data() + end - 8, 8);
+            for (std::uint64_t bits = quoteBits(chunk); bits != 0;) {
+                const int byte = (63 - std::countl_zero(bits)) / 8;
+                if (opens(end - 8 + static_cast<std::size_t>(byte))) {
+                    return true;
+                }
+                bits &= ~(std::uint64_t{0xFF} << (byte * 8));
+            }
+        }
+    }
+    for (; end > 0; --end) {
+        if (line[end - 1] == '"' && opens(end - 1)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+constexpr std::string_view kUsage[] = {"usage"};
+constexpr std::string_view kAssistant[] = {"assistant"};
+// The three Codex line types that carry a project, a model or running totals.
+constexpr std::string_view kCodexTypes[] = {"token_count", "turn_context", "session_meta"};
+
+// Whether a line can yield a record: its type "assistant" and its member "usage".
+bool mayCount(std::string_view line) {
+    return holdsString(line, kUsage) && holdsString(line, kAssistant);
+}
+
 bool mayMatterToCodex(std::string_view line) {
-    return contains(line, "token_count") || contains(line, "turn_context") ||
-           contains(line, "session_meta") || contains(line, "\\u");
+    return holdsString(line, kCodexTypes);
 }
 
 // A running total of a Codex session: present, a number, and a count.
@@ -163,33 +318,39 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
 
         std::string_view messageId;
         std::string_view requestId;
+        std::uint32_t eventKey = LogParseResult::kNoKey;
         if (memberText(message, "id", messageId) && !messageId.empty() &&
             memberText(obj, "requestId", requestId) && !requestId.empty()) {
             key.assign(messageId);
             key += ':';
             key += requestId;
             const RequestKey hashed = RequestKey::of(key);
-            if (const auto seen = keys.find(hashed); seen != keys.end()) {
-                // A repeat. If this parse counted it, keep the largest counts seen;
-                // a key from before this parse belongs to another file.
-                if (const auto here = countedHere.find(*seen); here != countedHere.end()) {
-                    UsageEvent& counted = result.events[here->second];
-                    counted.inputTokens = std::max(counted.inputTokens, event.inputTokens);
-                    counted.outputTokens = std::max(counted.outputTokens, event.outputTokens);
-                    counted.cacheWriteTokens =
-                        std::max(counted.cacheWriteTokens, event.cacheWriteTokens);
-                    counted.cacheWrite1hTokens =
-                        std::max(*counted.cacheWrite1hTokens, *event.cacheWrite1hTokens);
-                    counted.cacheReadTokens =
-                        std::max(counted.cacheReadTokens, event.cacheReadTokens);
-                }
+            // Every key counted here is in `keys` too, so a repeat of one is found with
+            // one lookup; a new key is in `keys` already when another file counts it.
+            const auto [here, fresh] = countedHere.try_emplace(hashed, result.events.size());
+            if (!fresh) {
+                // A repeat: keep the largest counts seen.
+                UsageEvent& counted = result.events[here->second];
+                counted.inputTokens = std::max(counted.inputTokens, event.inputTokens);
+                counted.outputTokens = std::max(counted.outputTokens, event.outputTokens);
+                counted.cacheWriteTokens =
+                    std::max(counted.cacheWriteTokens, event.cacheWriteTokens);
+                counted.cacheWrite1hTokens =
+                    std::max(*counted.cacheWrite1hTokens, *event.cacheWrite1hTokens);
+                counted.cacheReadTokens = std::max(counted.cacheReadTokens, event.cacheReadTokens);
                 continue;
             }
-            keys.insert(hashed);
-            countedHere.emplace(hashed, result.events.size());
+            if (!keys.insert(hashed).second) {
+                countedHere.erase(here);
+                continue;
+            }
             if (addedKeys) {
+                eventKey = static_cast<std::uint32_t>(addedKeys->size());
                 addedKeys->push_back(hashed);
             }
+        }
+        if (addedKeys) {
+            result.eventKeys.push_back(eventKey);
         }
         event.tool = ToolId::Claude;
         event.timestamp = std::string(timestamp);

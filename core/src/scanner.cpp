@@ -55,9 +55,8 @@ struct ParsedFile {
     bool readOk = false;
     LogParseResult parse;
     // Keyed requests: the keys this file holds, first occurrences in file order, from a parse
-    // against an empty key set; `added[i]` belongs to `parse.events[i]` when the counts agree.
+    // against an empty key set; `parse.eventKeys` tells which event holds which.
     std::vector<RequestKey> added;
-    std::string text; // kept only when a second parse may be needed
     // Per entry of `added`: the key was already counted when this file's turn came.
     std::vector<bool> skipped;
     bool skipsAny = false;
@@ -511,14 +510,12 @@ private:
             const FileTask& task = tasks_[batch[j]];
             ParsedFile& file = parsed_[batch[j]];
             std::string text = buffers_.take();
-            if (files_.readTextInto(task.path, text)) {
+            if (task.tool->parsesStoredBytes ? files_.readStoredInto(task.path, text)
+                                             : files_.readTextInto(task.path, text)) {
                 file.readOk = true;
                 RequestKeySet keys;
                 if (task.tool->keyedRequests) {
                     file.parse = task.tool->parse(text, keys, &file.added, logFileOf(task));
-                    if (file.parse.events.size() != file.added.size()) {
-                        file.text = text; // a second parse may be needed
-                    }
                 } else {
                     file.parse = task.tool->parse(text, keys, nullptr, logFileOf(task));
                     file.days = bucketByDay(file.parse.events);
@@ -605,12 +602,14 @@ private:
                 return;
             }
             auto& events = file.parse.events;
-            if (file.skipsAny && file.text.empty()) {
-                // Every record has a key, handed out in record order: drop the records
-                // whose response an earlier file counts.
+            if (file.skipsAny) {
+                // Drop the records whose response an earlier file counts (with their repeats
+                // here, which went into them); records without a key stay.
+                const auto& eventKeys = file.parse.eventKeys;
                 std::size_t kept = 0;
                 for (std::size_t e = 0; e < events.size(); ++e) {
-                    if (!file.skipped[e]) {
+                    const std::uint32_t k = eventKeys.empty() ? e : eventKeys[e];
+                    if (k == LogParseResult::kNoKey || !file.skipped[k]) {
                         if (kept != e) {
                             events[kept] = std::move(events[e]);
                         }
@@ -618,20 +617,10 @@ private:
                     }
                 }
                 events.resize(kept);
-            } else if (file.skipsAny) {
-                // Some records carry no key: parse again against exactly the keys counted
-                // before, which is all of the shared set that this file can meet.
-                RequestKeySet before;
-                for (std::size_t k = 0; k < file.added.size(); ++k) {
-                    if (file.skipped[k]) {
-                        before.insert(file.added[k]);
-                    }
-                }
-                file.parse = task.tool->parse(file.text, before, nullptr, logFileOf(task));
             }
             file.days = bucketByDay(events);
             release(file.parse.events);
-            release(file.text);
+            release(file.parse.eventKeys);
             release(file.added);
             release(file.skipped);
         });

@@ -182,6 +182,7 @@ constexpr std::array kTools = {
          .logFiles = {kJsonLines},
          .parse = parseClaude,
          .keyedRequests = true,
+         .parsesStoredBytes = true,
          .homeVariable = "CLAUDE_CONFIG_DIR",
          .logFoldersInHome = kClaudeFolders,
          .defaultRootsBesideVariable = true},

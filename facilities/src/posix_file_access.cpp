@@ -164,7 +164,8 @@ Result<std::string> PosixFileAccess::readText(const std::string& path) {
 namespace {
 
 // Reads the open file `fd` (closed here) whole into `buffer`; `path` names it in errors.
-Result<void> readOpened(int fd, const std::string& path, std::string& buffer) {
+// Decoded unless `stored`; a byte-order mark is dropped either way.
+Result<void> readOpened(int fd, const std::string& path, std::string& buffer, bool stored) {
     FdCloser closer(fd);
     struct stat st;
     if (fstat(fd, &st) != 0) {
@@ -193,7 +194,7 @@ Result<void> readOpened(int fd, const std::string& path, std::string& buffer) {
         length += static_cast<std::size_t>(got);
     }
     buffer.resize(length);
-    if (buffer.starts_with("\xEF\xBB\xBF") || !core::isValidUtf8(buffer)) {
+    if (buffer.starts_with("\xEF\xBB\xBF") || (!stored && !core::isValidUtf8(buffer))) {
         buffer = core::decodeUtf8(buffer);
     }
     return {};
@@ -292,12 +293,53 @@ int folderHandle(std::vector<Folder>& stack, std::size_t index) {
 
 } // namespace
 
-Result<void> PosixFileAccess::readTextInto(const std::string& path, std::string& buffer) {
+namespace {
+
+Result<void> readPath(const std::string& path, std::string& buffer, bool stored) {
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) {
         return failure("cannot open", path, errno);
     }
-    return readOpened(fd, path, buffer);
+    return readOpened(fd, path, buffer, stored);
+}
+
+// Opens `relative` below `directory` one component at a time, never through a link.
+Result<void> readBelow(const std::string& directory, std::string_view relative, std::string& buffer,
+                       bool stored) {
+    const std::string path = directory + "/" + std::string(relative);
+    int fd = open(directory.c_str(), kDirectoryFlags);
+    if (fd < 0) {
+        return failure("cannot open", directory, errno);
+    }
+    std::string_view rest = relative;
+    for (;;) {
+        const std::size_t slash = rest.find('/');
+        const std::string part(rest.substr(0, slash));
+        const bool last = slash == std::string_view::npos;
+        const int next =
+            last ? openat(fd, part.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)
+                 : openat(fd, part.c_str(), kDirectoryFlags | O_NOFOLLOW);
+        const int error = errno;
+        close(fd);
+        if (next < 0) {
+            return failure("cannot open", path, error);
+        }
+        fd = next;
+        if (last) {
+            return readOpened(fd, path, buffer, stored);
+        }
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+} // namespace
+
+Result<void> PosixFileAccess::readTextInto(const std::string& path, std::string& buffer) {
+    return readPath(path, buffer, false);
+}
+
+Result<void> PosixFileAccess::readStoredInto(const std::string& path, std::string& buffer) {
+    return readPath(path, buffer, true);
 }
 
 Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_view suffix,
@@ -345,30 +387,12 @@ Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_vie
 
 Result<void> PosixFileAccess::readTextBelow(const std::string& directory, std::string_view relative,
                                             std::string& buffer) {
-    const std::string path = directory + "/" + std::string(relative);
-    int fd = open(directory.c_str(), kDirectoryFlags);
-    if (fd < 0) {
-        return failure("cannot open", directory, errno);
-    }
-    std::string_view rest = relative;
-    for (;;) {
-        const std::size_t slash = rest.find('/');
-        const std::string part(rest.substr(0, slash));
-        const bool last = slash == std::string_view::npos;
-        const int next =
-            last ? openat(fd, part.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW)
-                 : openat(fd, part.c_str(), kDirectoryFlags | O_NOFOLLOW);
-        const int error = errno;
-        close(fd);
-        if (next < 0) {
-            return failure("cannot open", path, error);
-        }
-        fd = next;
-        if (last) {
-            return readOpened(fd, path, buffer);
-        }
-        rest.remove_prefix(slash + 1);
-    }
+    return readBelow(directory, relative, buffer, false);
+}
+
+Result<void> PosixFileAccess::readStoredBelow(const std::string& directory,
+                                              std::string_view relative, std::string& buffer) {
+    return readBelow(directory, relative, buffer, true);
 }
 
 Result<std::string> PosixFileAccess::realPath(const std::string& path) {

@@ -195,6 +195,8 @@ TEST(ScopedFileAccess, RefusesBeforeTheFileSystemIsAsked) {
         EXPECT_FALSE((*scoped)->listDir(path).ok()) << path;
         EXPECT_FALSE((*scoped)->status(path).ok()) << path;
         EXPECT_FALSE((*scoped)->readText(path).ok()) << path;
+        std::string buffer;
+        EXPECT_FALSE((*scoped)->readStoredInto(path, buffer).ok()) << path;
         EXPECT_FALSE((*scoped)->realPath(path).ok()) << path;
     }
     EXPECT_TRUE(inner.touched.empty());
@@ -245,9 +247,14 @@ TEST(ScopedFileAccess, LinksMustLeadIntoTheScope) {
     EXPECT_FALSE((*scoped)->readText("/home/u/.claude/projects/p/out.jsonl").ok());
     EXPECT_FALSE((*scoped)->status("/home/u/.claude/projects/p/out.jsonl").ok());
     EXPECT_FALSE((*scoped)->readText("/home/u/.claude/projects/p/dot.jsonl").ok());
+    std::string buffer;
+    EXPECT_FALSE((*scoped)->readStoredInto("/home/u/.claude/projects/p/out.jsonl", buffer).ok());
+    EXPECT_FALSE((*scoped)->readStoredInto("/home/u/.claude/projects/p/dot.jsonl", buffer).ok());
     for (const auto& call : inner.touched) {
         EXPECT_FALSE(call.starts_with("read ")) << call; // the outside file is never read
     }
+    ASSERT_TRUE((*scoped)->readStoredInto("/home/u/.claude/projects/p/in.jsonl", buffer).ok());
+    EXPECT_EQ(buffer, "log");
 }
 
 } // namespace

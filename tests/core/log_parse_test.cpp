@@ -1,5 +1,6 @@
 #include "../support/request_keys.hpp"
 #include "zelk/core/log_parse.hpp"
+#include "zelk/core/utf8.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>
@@ -344,6 +345,51 @@ TEST(ClaudeLog, SameResultWhereverTheLineSitsInItsBuffer) {
     EXPECT_EQ(parseClaudeLog(cut + "\n" + line, keys).events.size(), 1u);
 }
 
+TEST(ClaudeLog, BytesAsStoredReadAsTheirDecodedText) {
+    // A log read as stored keeps bytes that are not UTF-8; each ill-formed sequence must read
+    // as one U+FFFD, as in the decoded text, on the line that holds it and nowhere else.
+    const std::string usage = R"("usage":{"input_tokens":1,"output_tokens":2})";
+    const auto record = [&](const std::string& model, const std::string& cwd) {
+        return R"({"type":"assistant","cwd":")" + cwd +
+               R"(","timestamp":"2025-03-07T10:00:00Z","message":{"model":")" + model + R"(",)" +
+               usage + "}}\n";
+    };
+    struct Case {
+        const char* name;
+        std::string text;
+        std::size_t events;
+        std::string model;
+        std::optional<std::string> project;
+    };
+    const Case cases[] = {
+        {"lone byte in the model", record("claude-\xFF", "/p"), 1, "claude-\xEF\xBF\xBD", "/p"},
+        {"cut sequence before the quote", record("m", "/p\xE2\x82"), 1, "m", "/p\xEF\xBF\xBD"},
+        {"lead byte, then a letter", record("a\xC3z", "/p"), 1, "a\xEF\xBF\xBDz", "/p"},
+        {"valid text is left alone", record("m\xC3\xA9", "/p"), 1, "m\xC3\xA9", "/p"},
+        {"on another line only",
+         R"({"type":"user","cwd":"/q","message":")"
+         "\xC0\xAF"
+         R"("})"
+         "\n" +
+             record("m", "/p"),
+         1, "m", "/q"},
+        {"outside any string the line stays malformed", "\xFF" + record("m", "/p"), 0, "",
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        RequestKeySet keys, decodedKeys;
+        const LogParseResult stored = parseClaudeLog(c.text, keys);
+        const LogParseResult decoded = parseClaudeLog(decodeUtf8(c.text), decodedKeys);
+        EXPECT_EQ(stored.events, decoded.events) << c.name;
+        EXPECT_EQ(stored.project, decoded.project) << c.name;
+        ASSERT_EQ(stored.events.size(), c.events) << c.name;
+        EXPECT_EQ(stored.project, c.project) << c.name;
+        if (c.events > 0) {
+            EXPECT_EQ(stored.events[0].model, c.model) << c.name;
+        }
+    }
+}
+
 TEST(Parsers, NeverFailOnCutOffOrArbitraryText) {
     // Every prefix stands for a file read while its last line is being written.
     for (const char* name : {"claude_streamed_response.jsonl", "codex_running_totals.jsonl",
@@ -506,6 +552,75 @@ TEST(Parsers, WordsSpelledWithEscapesStillCount) {
     ASSERT_EQ(codex.events.size(), 1u);
     EXPECT_EQ(codex.events[0].model, "gpt-5");
     EXPECT_EQ(codex.events[0].inputTokens, 100);
+}
+
+// Any letter of a deciding word may be an escape, with either case of hex digits; an escape
+// of another letter, or a longer word, is not the word.
+TEST(Parsers, EverySpellingOfTheDecidingWords) {
+    const std::string known = lines({{{"type", "user"}, {"cwd", "/Users/a/proj"}}});
+    const std::string claudeLine =
+        assistant("m1", "r1", counts(7, 3), "2025-03-07T10:00:00Z").dump();
+    const char* ts = "2025-10-14T09:00:00Z";
+    const std::string codexText =
+        json{{"type", "session_meta"}, {"payload", {{"cwd", "/Users/a/codex"}}}}.dump() + "\n" +
+        turnContext("gpt-5").dump() + "\n" + tokenCount(ts, totals(100, 10, 5)).dump() + "\n";
+    const struct {
+        const char* what;
+        bool claude;
+        std::string word, spelling;
+        std::size_t records;
+        std::optional<std::string> codexProject = std::nullopt;
+    } cases[] = {
+        {"usage, first letter", true, "\"usage\"", "\"\\u0075sage\"", 1},
+        {"usage, last letter", true, "\"usage\"", "\"usag\\u0065\"", 1},
+        {"usage, every letter", true, "\"usage\"", "\"\\u0075\\u0073\\u0061\\u0067\\u0065\"", 1},
+        {"assistant, upper-case hex", true, "\"assistant\"", "\"assista\\u006Et\"", 1},
+        {"assistant, last letter", true, "\"assistant\"", "\"assistan\\u0074\"", 1},
+        {"usage, escaped capital", true, "\"usage\"", "\"\\u0055sage\"", 0},
+        {"assistant, longer word", true, "\"assistant\"", "\"assistants\"", 0},
+        {"token_count, last letter", false, "\"token_count\"", "\"token_coun\\u0074\"", 1,
+         "/Users/a/codex"},
+        {"token_count, upper-case hex", false, "\"token_count\"", "\"\\u0074oken_c\\u006Funt\"", 1,
+         "/Users/a/codex"},
+        {"turn_context, first letter", false, "\"turn_context\"", "\"\\u0074urn_context\"", 1,
+         "/Users/a/codex"},
+        {"session_meta, last letter", false, "\"session_meta\"", "\"session_met\\u0061\"", 1,
+         "/Users/a/codex"},
+        {"session_meta, escaped capital", false, "\"session_meta\"", "\"\\u0053ession_meta\"", 1},
+        {"token_count, shorter word", false, "\"token_count\"", "\"token_coun\"", 0,
+         "/Users/a/codex"},
+    };
+    for (const auto& c : cases) {
+        std::string text = c.claude ? claudeLine : codexText;
+        const std::size_t at = text.find(c.word);
+        ASSERT_NE(at, std::string::npos) << c.what;
+        text.replace(at, c.word.size(), c.spelling);
+        if (c.claude) {
+            RequestKeySet keys;
+            const LogParseResult result = parseClaudeLog(known + text + "\n", keys);
+            EXPECT_EQ(result.events.size(), c.records) << c.what;
+        } else {
+            const LogParseResult result = parseCodexLog(text);
+            EXPECT_EQ(result.events.size(), c.records) << c.what;
+            EXPECT_EQ(result.project, c.codexProject) << c.what;
+        }
+    }
+}
+
+// The deciding words are looked for many bytes at a time from the end of the line: wherever
+// they fall in those steps, the line still counts.
+TEST(Parsers, DecidingWordsCountAtEveryDistanceFromTheLineEnd) {
+    const std::string known = lines({{{"type", "user"}, {"cwd", "/Users/a/proj"}}});
+    const std::string record = "{\"type\":\"assistant\",\"timestamp\":\"2025-03-07T10:00:00Z\","
+                               "\"message\":{\"model\":\"m\",\"usage\":{\"input_tokens\":1}}}";
+    const std::string meta = "{\"type\":\"session_meta\",\"payload\":{\"cwd\":\"/p\"}}";
+    for (std::size_t padding = 0; padding <= 70; ++padding) {
+        const std::string spaces(padding, ' ');
+        RequestKeySet keys;
+        EXPECT_EQ(parseClaudeLog(known + record + spaces + "\n", keys).events.size(), 1u)
+            << padding;
+        EXPECT_EQ(parseCodexLog(meta + spaces + "\n").project, "/p") << padding;
+    }
 }
 
 TEST(CodexLog, HostileTotalsMakeTheLineMalformed) {

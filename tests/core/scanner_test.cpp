@@ -465,6 +465,21 @@ ScanResult checkAgainstReference(FileAccess& files, const ScanState& previous, c
     return std::move(expected).value();
 }
 
+// A file counted after the owner of one of its responses, with records without a key
+// around it: only that response (all its repeats) leaves the file; repeats of its own
+// responses keep their largest counts.
+TEST_F(ScannerTest, ResponseCountedEarlierLeavesOnlyItsOwnRecords) {
+    const fs::path a = claude / "p" / "a.jsonl", b = claude / "p" / "b.jsonl";
+    writeFile(a, claudeLine("msg_1", "req_1", 5));
+    writeFile(b, claudeLine("", "", 7) + claudeLine("msg_1", "req_1", 50) +
+                     claudeLine("msg_2", "req_2", 3) + claudeLine("msg_3", "", 11) +
+                     claudeLine("msg_2", "req_2", 9) + claudeLine("msg_1", "req_1", 60));
+    const auto result = checkAgainstReference(files, {}, "key-less records");
+    EXPECT_EQ(keysOf(result.state, b), zelk::testing::hashedKeys({"msg_2:req_2"}));
+    EXPECT_EQ(outputTokens(*find(result.state, a)), 5);
+    EXPECT_EQ(outputTokens(*find(result.state, b)), 7 + 9 + 11);
+}
+
 TEST_F(ScannerTest, ParallelScanEqualsOneFileAtATime) {
     bench::CorpusOptions options;
     options.seed = 7;

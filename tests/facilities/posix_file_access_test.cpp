@@ -159,20 +159,27 @@ TEST(PosixFileAccess, ReadsTextWithWhatwgDecoding) {
     struct Case {
         std::string bytes;
         std::string text;
+        std::string stored; // as readStoredInto gives it
     };
     const Case cases[] = {
-        {"", ""},
-        {"{\"a\":1}\n", "{\"a\":1}\n"},
-        {"\xEF\xBB\xBF{}\n", "{}\n"}, // byte-order mark dropped
+        {"", "", ""},
+        {"{\"a\":1}\n", "{\"a\":1}\n", "{\"a\":1}\n"},
+        {"\xEF\xBB\xBF{}\n", "{}\n", "{}\n"}, // byte-order mark dropped
         {"a\xFF"
          "b",
          "a\xEF\xBF\xBD"
-         "b"}, // malformed byte replaced
+         "b",
+         "a\xFF"
+         "b"}, // malformed byte replaced, or kept as stored
         {"\xE2\x82"
          "x",
          "\xEF\xBF\xBD"
-         "x"}, // cut-off sequence: one U+FFFD
-        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80"},
+         "x",
+         "\xE2\x82"
+         "x"},                                                // cut-off sequence: one U+FFFD
+        {"\xEF\xBB\xBF\xFF", "\xEF\xBF\xBD", "\xEF\xBF\xBD"}, // with a mark, decoded
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xF0\x9F\x98\x80",
+         "caf\xC3\xA9 \xF0\x9F\x98\x80"},
     };
     PosixFileAccess files;
     for (const auto& c : cases) {
@@ -181,6 +188,12 @@ TEST(PosixFileAccess, ReadsTextWithWhatwgDecoding) {
         auto text = files.readText(file.string());
         ASSERT_TRUE(text.ok());
         EXPECT_EQ(*text, c.text);
+        std::string stored = "reused";
+        ASSERT_TRUE(files.readStoredInto(file.string(), stored).ok());
+        EXPECT_EQ(stored, c.stored);
+        stored = "reused";
+        ASSERT_TRUE(files.readStoredBelow(dir.path().string(), "t.jsonl", stored).ok());
+        EXPECT_EQ(stored, c.stored);
     }
 
     std::string big(3 << 20, 'x');

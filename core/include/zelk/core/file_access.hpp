@@ -88,6 +88,17 @@ public:
     // default joins the two and reads the whole path.
     virtual Result<void> readTextBelow(const std::string& directory, std::string_view relative,
                                        std::string& buffer);
+    // readTextInto and readTextBelow, except that bytes which are not valid UTF-8 may be left
+    // as stored, for a reader that decodes the few lines holding them itself and spares the
+    // whole-file check. A content that begins with a byte-order mark comes decoded. These
+    // defaults give the decoded text, which such a reader reads alike.
+    virtual Result<void> readStoredInto(const std::string& path, std::string& buffer) {
+        return readTextInto(path, buffer);
+    }
+    virtual Result<void> readStoredBelow(const std::string& directory, std::string_view relative,
+                                         std::string& buffer) {
+        return readTextBelow(directory, relative, buffer);
+    }
 };
 
 } // namespace zelk::core

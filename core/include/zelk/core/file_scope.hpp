@@ -93,6 +93,8 @@ public:
     Result<FileStatus> status(const std::string& path) override;
     Result<std::string> readText(const std::string& path) override;
     Result<void> readTextInto(const std::string& path, std::string& buffer) override;
+    // Judged as readTextInto judges.
+    Result<void> readStoredInto(const std::string& path, std::string& buffer) override;
     Result<std::string> realPath(const std::string& path) override;
     // The root is judged once, with its links resolved, and walked there: nothing below it
     // is reached through a link, so no found path needs resolving again, except links named
@@ -102,6 +104,7 @@ public:
 
 private:
     enum class Use { Read, Inspect };
+    Result<void> readInto(const std::string& path, std::string& buffer, bool stored);
     bool admitsResolved(Use use, const std::string& realPath);
     // The path to read instead of `path`, with every link resolved, or why it is refused.
     Result<std::string> readablePath(const std::string& path);

@@ -55,6 +55,9 @@ struct Tool {
     // One response may be logged in several files under one request key; it counts once,
     // in the first file of the scan that holds it.
     bool keyedRequests = false;
+    // Whether `parse` reads a log as stored (FileAccess::readStoredInto), decoding the lines
+    // that are not valid UTF-8 itself.
+    bool parsesStoredBytes = false;
     // The environment variable that moves the tool's own folder elsewhere, and the folders
     // below that folder that hold its logs. Empty when the tool has none.
     std::string_view homeVariable = {};

@@ -25,6 +25,10 @@ public:
                                  const Admit& admit, std::vector<core::FoundFile>& out) override;
     core::Result<void> readTextBelow(const std::string& directory, std::string_view relative,
                                      std::string& buffer) override;
+    // Bytes that are not valid UTF-8 are left as stored.
+    core::Result<void> readStoredInto(const std::string& path, std::string& buffer) override;
+    core::Result<void> readStoredBelow(const std::string& directory, std::string_view relative,
+                                       std::string& buffer) override;
 };
 
 } // namespace zelk::facilities
