@@ -269,12 +269,13 @@ std::string writeScanStateDocument(const ScanState& state, int version, std::str
     return out;
 }
 
-std::optional<ScanState> readScanStateDocument(std::string_view text, int version,
-                                               std::string_view zone) {
+namespace {
+
+std::optional<ScanState> readDocument(simdjson::padded_string_view text, int version,
+                                      std::string_view zone) {
     simdjson::dom::parser parser;
     object document;
-    if (parser.parse(simdjson::padded_string(text)).get_object().get(document) !=
-        simdjson::SUCCESS) {
+    if (parser.parse(text).get_object().get(document) != simdjson::SUCCESS) {
         return std::nullopt;
     }
     std::int64_t found = 0;
@@ -303,5 +304,24 @@ std::optional<ScanState> readScanStateDocument(std::string_view text, int versio
     }
     return state;
 }
+
+} // namespace
+
+std::optional<ScanState> readScanStateDocument(std::string_view text, int version,
+                                               std::string_view zone) {
+    const simdjson::padded_string padded(text);
+    return readDocument(padded, version, zone);
+}
+
+std::optional<ScanState> readPaddedScanStateDocument(const std::string& text, int version,
+                                                     std::string_view zone) {
+    if (text.capacity() - text.size() < kScanStatePadding) {
+        return readScanStateDocument(text, version, zone);
+    }
+    return readDocument(simdjson::padded_string_view(text.data(), text.size(), text.capacity()),
+                        version, zone);
+}
+
+static_assert(kScanStatePadding >= simdjson::SIMDJSON_PADDING);
 
 } // namespace zelk::core

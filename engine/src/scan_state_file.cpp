@@ -18,7 +18,8 @@ constexpr int kVersion = 1;
 
 std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& dataDir,
                                                  std::string_view zone) {
-    // One read into a buffer of the file's size: megabytes, read at every start and report.
+    // One read into a buffer of the file's size, padded for the parser to read it in place:
+    // megabytes, read at every start and report.
     std::ifstream in(dataDir / kScanStateFile, std::ios::binary | std::ios::ate);
     if (!in) {
         return std::nullopt;
@@ -27,12 +28,14 @@ std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& da
     if (size < 0) {
         return std::nullopt;
     }
-    std::string text(static_cast<std::size_t>(size), '\0');
+    std::string text;
+    text.reserve(static_cast<std::size_t>(size) + core::kScanStatePadding);
+    text.resize(static_cast<std::size_t>(size));
     in.seekg(0);
     if (!in.read(text.data(), size)) {
         return std::nullopt;
     }
-    return core::readScanStateDocument(text, kVersion, zone);
+    return core::readPaddedScanStateDocument(text, kVersion, zone);
 }
 
 core::Result<void> writeScanStateFile(const std::filesystem::path& dataDir,

@@ -575,6 +575,13 @@ TEST(ScanStateJson, RoundTripsTheCacheForm) {
 
 // The file form read and written as text gives what the JSON form gives, in every case of the
 // lenient reading; doubles come back exactly.
+std::string padded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + kScanStatePadding);
+    out.assign(text);
+    return out;
+}
+
 TEST(ScanStateDocument, ReadsAsTheJsonFormDoes) {
     ScanState state;
     ScanRecord claudeRecord{
@@ -604,11 +611,18 @@ TEST(ScanStateDocument, ReadsAsTheJsonFormDoes) {
         const std::string document = std::string(R"({"version": 1, "files": )") + filesText + "}";
         EXPECT_EQ(readScanStateDocument(document, 1), scanStateFromJson(Json::parse(filesText)))
             << filesText;
+        EXPECT_EQ(readPaddedScanStateDocument(padded(document), 1),
+                  readScanStateDocument(document, 1))
+            << filesText;
     }
     for (const char* bad : {"", "[]", R"({"version": 1})", R"({"version": 1, "files": []})",
                             R"({"version": "1", "files": {}})", R"({"version": 1, "files": {)"}) {
         EXPECT_FALSE(readScanStateDocument(bad, 1)) << bad;
+        EXPECT_FALSE(readPaddedScanStateDocument(padded(bad), 1)) << bad;
     }
+    // Read in place, or copied first when the buffer holds too little past the end.
+    EXPECT_EQ(readPaddedScanStateDocument(padded(text), 3), state);
+    EXPECT_EQ(readPaddedScanStateDocument(std::string(text), 3), state);
 }
 
 } // namespace
