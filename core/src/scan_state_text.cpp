@@ -562,17 +562,22 @@ std::optional<ScanState> readScanStateDocument(std::string_view text, int versio
     return readDocument(padded, version, zone);
 }
 
-std::optional<ScanState> readPaddedScanStateDocument(const std::string& text, int version,
-                                                     std::string_view zone) {
-    if (text.capacity() - text.size() < kScanStatePadding) {
+std::optional<ScanState> readPaddedScanStateDocument(std::string_view text, std::size_t readable,
+                                                     int version, std::string_view zone) {
+    if (readable < text.size() || readable - text.size() < kScanStatePadding) {
         return readScanStateDocument(text, version, zone);
     }
-    const simdjson::padded_string_view padded(text.data(), text.size(), text.capacity());
+    const simdjson::padded_string_view padded(text.data(), text.size(), readable);
     try {
         return readOnDemand(padded, version, zone);
     } catch (const Fault&) {
         return readDocument(padded, version, zone);
     }
+}
+
+std::optional<ScanState> readPaddedScanStateDocument(const std::string& text, int version,
+                                                     std::string_view zone) {
+    return readPaddedScanStateDocument(text, text.capacity(), version, zone);
 }
 
 static_assert(kScanStatePadding >= simdjson::SIMDJSON_PADDING);

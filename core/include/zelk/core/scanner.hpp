@@ -153,5 +153,8 @@ std::optional<ScanState> readScanStateDocument(std::string_view text, int versio
 inline constexpr std::size_t kScanStatePadding = 64;
 std::optional<ScanState> readPaddedScanStateDocument(const std::string& text, int version,
                                                      std::string_view zone = {});
+// The same over `text` in a buffer whose first `readable` bytes may be read.
+std::optional<ScanState> readPaddedScanStateDocument(std::string_view text, std::size_t readable,
+                                                     int version, std::string_view zone = {});
 
 } // namespace zelk::core
