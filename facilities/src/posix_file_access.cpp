@@ -276,10 +276,25 @@ std::shared_ptr<Listing> readListing(int fd) {
     return read;
 }
 
+// Status reads a walk lets wait before taking them together, and folder handles it holds
+// for them (well below the usual limit of 1024 open files).
+constexpr std::size_t kPendingStatus = 4096;
+constexpr std::size_t kHeldFolders = 256;
+
+// A file found by the walk whose status is still to be taken, relative to a folder handle.
+struct PendingStatus {
+    int folder;
+    const char* name; // held by a listing the walk keeps until the status is taken
+    std::size_t found;
+    bool link;
+};
+
 // Takes the entries of the open folder `folder` from `listing`: its subfolders are kept for
-// later, its files with the suffix are appended with their status, taken now.
-void takeListing(Folder& folder, const Listing& listing, std::string_view suffix,
-                 const core::FileAccess::Admit& admit, std::vector<core::FoundFile>& out) {
+// later, its files with the suffix are appended with no status yet, their status read noted
+// in `pending` (relative to `handle`, a handle of the folder the walk holds until then).
+void takeListing(Folder& folder, int handle, const Listing& listing, std::string_view suffix,
+                 const core::FileAccess::Admit& admit, std::vector<core::FoundFile>& out,
+                 std::vector<PendingStatus>& pending) {
     std::string path;
     for (const auto& [name, type] : listing.entries) {
         if (type != DT_DIR && !name.ends_with(suffix)) {
@@ -293,15 +308,20 @@ void takeListing(Folder& folder, const Listing& listing, std::string_view suffix
             folder.subfolders.push_back(name);
             continue;
         }
-        core::FoundFile found{path, std::nullopt};
-        struct stat st;
-        if (fstatat(folder.fd, name.c_str(), &st, 0) == 0) {
-            found.status = core::FileStatus{
-                static_cast<std::uint64_t>(st.st_size), modificationMs(st), type == DT_LNK,
-                static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-        }
-        out.push_back(std::move(found));
+        pending.push_back({handle, name.c_str(), out.size(), type == DT_LNK});
+        out.push_back({path, std::nullopt});
     }
+}
+
+// Takes the status of `file` (links followed) into its found entry.
+void takeStatus(const PendingStatus& file, std::vector<core::FoundFile>& out) {
+    struct stat st;
+    if (fstatat(file.folder, file.name, &st, 0) != 0) {
+        return;
+    }
+    out[file.found].status = core::FileStatus{
+        static_cast<std::uint64_t>(st.st_size), modificationMs(st), file.link,
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // The handle of `stack[index]`, opened again from its nearest open ancestor when it was
@@ -355,6 +375,44 @@ Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_vie
         std::lock_guard lock(knownMutex_);
         walk = ++walks_;
     }
+    // Status reads wait in `pending` and are taken a batch at a time, shared out over the
+    // parallel loop when there is one: each fills its own found entry, so the entries and
+    // their order are the same as when taken one by one.
+    std::vector<PendingStatus> pending;
+    struct Held {
+        std::vector<int> handles;
+        std::vector<std::shared_ptr<const Listing>> listings; // the pending names live here
+        ~Held() {
+            for (const int fd : handles) {
+                close(fd);
+            }
+        }
+    } held;
+    const auto takePending = [&] {
+        constexpr std::size_t kChunk = 128;
+        const std::size_t chunks = (pending.size() + kChunk - 1) / kChunk;
+        const auto job = [&](std::size_t c) {
+            const std::size_t end = std::min(pending.size(), (c + 1) * kChunk);
+            for (std::size_t i = c * kChunk; i < end; ++i) {
+                if (pending[i].folder >= 0) {
+                    takeStatus(pending[i], out);
+                }
+            }
+        };
+        if (parallel_ && chunks > 1) {
+            parallel_(chunks, job);
+        } else {
+            for (std::size_t c = 0; c < chunks; ++c) {
+                job(c);
+            }
+        }
+        pending.clear();
+        for (const int fd : held.handles) {
+            close(fd);
+        }
+        held.handles.clear();
+        held.listings.clear();
+    };
     // The folder's listing as kept when its times did not move since, else read now. A
     // folder gains, loses or renames an entry only with a new modification time (and any
     // setting of that time moves its change time), so equal times mean an equal listing,
@@ -406,7 +464,23 @@ Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_vie
             }
             listing = std::move(read);
         }
-        takeListing(folder, *listing, suffix, admit, out);
+        const std::size_t before = pending.size();
+        takeListing(folder, -1, *listing, suffix, admit, out, pending);
+        if (pending.size() == before) {
+            return;
+        }
+        // The walk may close the folder before its files' status is taken: they keep a handle.
+        const int handle = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
+        if (handle >= 0) {
+            held.handles.push_back(handle);
+            held.listings.push_back(std::move(listing));
+        }
+        for (std::size_t i = before; i < pending.size(); ++i) {
+            pending[i].folder = handle; // -1: no status, as for a folder gone meanwhile
+        }
+        if (pending.size() >= kPendingStatus || held.handles.size() >= kHeldFolders) {
+            takePending();
+        }
     };
 
     std::vector<Folder> stack;
@@ -447,6 +521,7 @@ Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_vie
         }
         listFolder(stack.back());
     }
+    takePending();
     // Folders below the root that this walk did not pass are gone (or left out): their
     // listings go with them.
     std::lock_guard lock(knownMutex_);

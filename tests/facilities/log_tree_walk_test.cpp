@@ -4,6 +4,7 @@
 #include "../support/temp_dir.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/scanner.hpp"
+#include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
 
 #include <algorithm>
@@ -296,6 +297,104 @@ TEST(LogTreeWalk, AListingTakenWithinTheTickOfItsFolderIsReadAgain) {
     writeFile(root / "p/b.jsonl", "22");
     EXPECT_EQ(walked(files, root / "p"), (std::vector<std::string>{"a.jsonl 1", "b.jsonl 2"}));
     EXPECT_EQ(files.foldersListed(), 2u);
+}
+
+// What a walk found, one line per file in the order found: path below `base`, then size,
+// inode and link mark, or "no status".
+std::vector<std::string> describeFound(const std::string& base,
+                                       const std::vector<core::FoundFile>& found) {
+    std::vector<std::string> lines;
+    for (const auto& file : found) {
+        std::string line = file.path.substr(base.size() + 1);
+        if (file.status) {
+            line += " " + std::to_string(file.status->size) + " " +
+                    std::to_string(file.status->inode) + (file.status->isSymlink ? " link" : "");
+        } else {
+            line += " no status";
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(LogTreeWalk, StatusReadsSharedOverThreadsFindTheSameFilesInTheSameOrder) {
+    // Enough folders that the walk takes its held status reads in several batches.
+    TempDir temp;
+    const fs::path base = temp.path();
+    std::vector<std::string> expected;
+    for (const char* root : {"r1", "r2", "r3"}) {
+        for (int i = 0; i < 110; ++i) {
+            const fs::path folder = base / root / ("p" + std::to_string(i)) / "nested";
+            fs::create_directories(folder);
+            writeFile(folder.parent_path() / "a.jsonl", std::string(i + 1, 'a'));
+            writeFile(folder / "b.jsonl", std::string(i + 2, 'b'));
+            writeFile(folder / "c.txt", "not a log");
+        }
+    }
+    fs::create_symlink(base / "r1/p0/a.jsonl", base / "r2/p5/linked.jsonl");
+
+    PosixFileAccess serial;
+    PosixFileAccess shared;
+    shared.shareStatusReads(threadParallelFor(2));
+    for (int pass = 0; pass < 2; ++pass) { // listings read, then listings kept
+        for (const char* root : {"r1", "r2", "r3"}) {
+            const std::string rootPath = (base / root).string();
+            std::vector<core::FoundFile> one, two;
+            ASSERT_TRUE(serial.findFiles(rootPath, ".jsonl", {}, one));
+            ASSERT_TRUE(shared.findFiles(rootPath, ".jsonl", {}, two));
+            const auto lines = describeFound(rootPath, two);
+            EXPECT_EQ(lines, describeFound(rootPath, one)) << root;
+            ASSERT_EQ(lines.size(), std::string(root) == "r2" ? 221u : 220u) << root;
+            for (const auto& file : two) {
+                ASSERT_TRUE(file.status) << file.path;
+                const auto name = fs::path(file.path).filename().string();
+                const auto folder = fs::path(file.path).parent_path();
+                const auto number = std::stoi((name == "b.jsonl" ? folder.parent_path() : folder)
+                                                  .filename()
+                                                  .string()
+                                                  .substr(1));
+                const std::uint64_t size = name == "b.jsonl"        ? number + 2
+                                           : name == "linked.jsonl" ? 1
+                                                                    : number + 1;
+                EXPECT_EQ(file.status->size, size) << file.path;
+                EXPECT_EQ(file.status->isSymlink, name == "linked.jsonl") << file.path;
+            }
+        }
+    }
+}
+
+TEST(LogTreeWalk, AFolderGoneAfterItsListingLeavesItsFilesWithoutStatus) {
+    for (const bool threads : {false, true}) {
+        TempDir temp;
+        const fs::path root = temp.path() / "root";
+        fs::create_directories(root / "gone/zz");
+        fs::create_directories(root / "stays");
+        writeFile(root / "gone/f.jsonl", "1");
+        writeFile(root / "gone/zz/x.jsonl", "22");
+        writeFile(root / "stays/s.jsonl", "333");
+        PosixFileAccess files;
+        if (threads) {
+            files.shareStatusReads(threadParallelFor(2));
+        }
+        // The folder goes while the walk is below it, after its files were found.
+        const std::string nested = (root / "gone/zz/x.jsonl").string();
+        const core::FileAccess::Admit removeOnce = [&](const std::string& path) {
+            if (path == nested) {
+                fs::remove_all(root / "gone");
+            }
+            return true;
+        };
+        std::vector<core::FoundFile> found;
+        ASSERT_TRUE(files.findFiles(root.string(), ".jsonl", removeOnce, found));
+        auto lines = describeFound(root.string(), found);
+        for (auto& line : lines) {
+            line = line.substr(0, line.find(' ', line.find(' ') + 1)); // path and size only
+        }
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (std::vector<std::string>{"gone/f.jsonl no", "gone/zz/x.jsonl no",
+                                                   "stays/s.jsonl 3"}))
+            << threads;
+    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // The file and path services on a POSIX system. Safe to call from any thread.
 
 #include "zelk/core/file_access.hpp"
+#include "zelk/core/scanner.hpp"
 
 #include <cstdint>
 #include <functional>
@@ -46,6 +47,10 @@ public:
     core::Result<void> readTextBelow(const std::string& directory, std::string_view relative,
                                      std::string& buffer) override;
 
+    // The status reads of later walks are shared out over `parallel`; findFiles must then
+    // not be called from one of its jobs.
+    void shareStatusReads(core::ParallelFor parallel) { parallel_ = std::move(parallel); }
+
     // Covers the coarsest common timestamps (FAT's 2 s) and the kernel's coarse clock.
     static constexpr std::int64_t kSettleNs = 2'000'000'000 + 100'000'000;
     // Folder listings the walks have read from the system so far.
@@ -55,6 +60,7 @@ public:
 
 private:
     Clock now_;
+    core::ParallelFor parallel_;
     mutable std::mutex knownMutex_;
     struct Known {
         std::shared_ptr<const Listing> listing;
