@@ -241,6 +241,7 @@ int runDesktop(const std::vector<std::string_view>& args, std::ostream& out, std
     }
     LogFolderBoard logFolders(*home, stores.settings);
     const core::ParallelFor parallel = facilities::threadParallelFor(kScanThreads);
+    posix.shareStatusReads(parallel);
     const facilities::HttpClient http;
     const auto prices = startPrices(*dataDir, stores.cache, http.fetchFunction(), nowMs);
 

@@ -240,8 +240,9 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch())
             .count()};
-    auto scan = core::scanWithRetention(files, roots, std::move(previous),
-                                        facilities::threadParallelFor(), gone);
+    const core::ParallelFor parallel = facilities::threadParallelFor();
+    posix.shareStatusReads(parallel);
+    auto scan = core::scanWithRetention(files, roots, std::move(previous), parallel, gone);
     if (!scan) {
         err << "zelk report: cannot scan the logs: " << scan.error().message << "\n";
         return 1;

@@ -41,6 +41,7 @@ int main(int argc, char** argv) {
     const char* threads = std::getenv("SCAN_THREADS");
     const auto parallel = zelk::facilities::threadParallelFor(
         threads ? static_cast<unsigned>(std::atoi(threads)) : 0);
+    posix.shareStatusReads(parallel);
 
     const auto start = std::chrono::steady_clock::now();
     auto first = zelk::core::scanLogs(**scoped, zelk::core::ScanState{}, parallel);

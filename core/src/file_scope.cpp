@@ -453,10 +453,17 @@ Result<void> ScopedFileAccess::findFiles(const std::string& root, std::string_vi
     }
     // Judged as the path below `root` that it stands for: the wrapped access is never asked
     // about a folder or file the scope leaves out.
-    const auto asGiven = [&](const std::string& path) { return root + path.substr(real->size()); };
+    // Mostly the root is its own real path: then each path stands for itself, not copied.
+    const bool same = *real == root;
+    const auto asGiven = [&](const std::string& path) {
+        return std::string(root).append(path, real->size());
+    };
     const Admit inScope = [&](const std::string& path) {
         if (path.size() < real->size() || !path.starts_with(*real)) {
             return false;
+        }
+        if (same) {
+            return scopes_.inspect.allows(path) && (!admit || admit(path));
         }
         const std::string given = asGiven(path);
         return scopes_.inspect.allows(given) && (!admit || admit(given));
@@ -470,7 +477,9 @@ Result<void> ScopedFileAccess::findFiles(const std::string& root, std::string_vi
         if (!inScope(file.path)) {
             continue;
         }
-        file.path = asGiven(file.path);
+        if (!same) {
+            file.path = asGiven(file.path);
+        }
         if (file.status && file.status->isSymlink) {
             auto target = inner_.realPath(file.path);
             if (!target || !admitsResolved(Use::Inspect, *target)) {

@@ -1,5 +1,6 @@
 #include "zelk/core/request_key.hpp"
 
+#include <array>
 #include <cstring>
 
 namespace zelk::core {
@@ -148,35 +149,62 @@ std::string toHex(const RequestKey& key) {
     return out;
 }
 
-std::optional<RequestKey> requestKeyFromHex(std::string_view text) {
-    if (text.size() != 32) {
-        return std::nullopt;
+namespace {
+
+// Digit values by byte, 0x10 for a byte that is no hexadecimal digit: one lookup per digit,
+// no branch, since a report reads every stored key at each start.
+constexpr auto kHexValues = [] {
+    std::array<std::uint8_t, 256> values{};
+    values.fill(0x10);
+    for (int c = 0; c < 10; ++c) {
+        values['0' + c] = static_cast<std::uint8_t>(c);
     }
+    for (int c = 0; c < 6; ++c) {
+        values['a' + c] = values['A' + c] = static_cast<std::uint8_t>(10 + c);
+    }
+    return values;
+}();
+
+// Exactly 32 digits at `digits`; the flag bit of any non-digit survives in `invalid`.
+RequestKey decodeHex32(const char* digits, unsigned& invalid) {
     std::uint64_t halves[2] = {0, 0};
-    for (std::size_t i = 0; i < 32; ++i) {
-        const char c = text[i];
-        unsigned digit = 0;
-        if (c >= '0' && c <= '9') {
-            digit = static_cast<unsigned>(c - '0');
-        } else if (c >= 'a' && c <= 'f') {
-            digit = static_cast<unsigned>(c - 'a' + 10);
-        } else if (c >= 'A' && c <= 'F') {
-            digit = static_cast<unsigned>(c - 'A' + 10);
-        } else {
-            return std::nullopt;
+    for (std::size_t half = 0; half < 2; ++half) {
+        std::uint64_t value = 0;
+        for (std::size_t i = 0; i < 16; ++i) {
+            const unsigned digit = kHexValues[static_cast<unsigned char>(digits[half * 16 + i])];
+            invalid |= digit;
+            value = (value << 4) | (digit & 15);
         }
-        halves[i / 16] = (halves[i / 16] << 4) | digit;
+        halves[half] = value;
     }
     return RequestKey{halves[0], halves[1]};
 }
 
-void appendKeyHashes(std::string_view hashes, std::vector<RequestKey>& keys) {
-    keys.reserve(keys.size() + hashes.size() / 32);
-    for (std::size_t at = 0; at + 32 <= hashes.size(); at += 32) {
-        if (auto key = requestKeyFromHex(hashes.substr(at, 32))) {
-            keys.push_back(*key);
-        }
+} // namespace
+
+std::optional<RequestKey> requestKeyFromHex(std::string_view text) {
+    if (text.size() != 32) {
+        return std::nullopt;
     }
+    unsigned invalid = 0;
+    const RequestKey key = decodeHex32(text.data(), invalid);
+    if (invalid & 0x10) {
+        return std::nullopt;
+    }
+    return key;
+}
+
+void appendKeyHashes(std::string_view hashes, std::vector<RequestKey>& keys) {
+    const std::size_t count = hashes.size() / 32;
+    const std::size_t before = keys.size();
+    keys.resize(before + count);
+    std::size_t kept = before;
+    for (std::size_t i = 0; i < count; ++i) {
+        unsigned invalid = 0;
+        keys[kept] = decodeHex32(hashes.data() + i * 32, invalid);
+        kept += (invalid & 0x10) ? 0 : 1;
+    }
+    keys.resize(kept);
 }
 
 } // namespace zelk::core

@@ -247,6 +247,255 @@ std::optional<ScanRecord> recordOf(object entry) {
     return record;
 }
 
+// The same reading on demand: nothing but the values read is decoded, and the key hashes are
+// decoded straight from the text. Any fault but a mistyped member ends it, and the whole
+// document is then read as above.
+namespace od = simdjson::ondemand;
+
+class Fault {};
+
+template <typename T> bool take(simdjson::simdjson_result<T>&& result, T& out) {
+    const auto error = std::move(result).get(out);
+    if (error == simdjson::SUCCESS) {
+        return true;
+    }
+    if (error == simdjson::INCORRECT_TYPE) {
+        return false;
+    }
+    throw Fault{};
+}
+
+template <typename T> void need(simdjson::simdjson_result<T>&& result, T& out) {
+    if (std::move(result).get(out) != simdjson::SUCCESS) {
+        throw Fault{};
+    }
+}
+
+double doubleOf(od::value value) {
+    double number = 0;
+    return take(value.get_double(), number) ? number : 0;
+}
+
+std::uint64_t unsignedOf(od::value value) {
+    od::number number;
+    if (!take(value.get_number(), number)) {
+        return 0;
+    }
+    switch (number.get_number_type()) {
+    case od::number_type::unsigned_integer:
+        return number.get_uint64();
+    case od::number_type::signed_integer: {
+        const std::int64_t signedNumber = number.get_int64();
+        return signedNumber < 0 ? 0 : static_cast<std::uint64_t>(signedNumber);
+    }
+    case od::number_type::floating_point_number: {
+        const double real = number.get_double();
+        return real >= 0 && real < 0x1p64 ? static_cast<std::uint64_t>(real) : 0;
+    }
+    default:
+        throw Fault{};
+    }
+}
+
+std::int64_t signedOf(od::value value) {
+    od::number number;
+    if (!take(value.get_number(), number)) {
+        return 0;
+    }
+    switch (number.get_number_type()) {
+    case od::number_type::signed_integer:
+        return number.get_int64();
+    case od::number_type::unsigned_integer: {
+        const std::uint64_t unsignedNumber = number.get_uint64();
+        return unsignedNumber > static_cast<std::uint64_t>(INT64_MAX)
+                   ? 0
+                   : static_cast<std::int64_t>(unsignedNumber);
+    }
+    case od::number_type::floating_point_number: {
+        const double real = number.get_double();
+        return real >= -0x1p63 && real < 0x1p63 ? static_cast<std::int64_t>(real) : 0;
+    }
+    default:
+        throw Fault{};
+    }
+}
+
+std::string_view keyOf(od::field& field) {
+    std::string_view key;
+    need(field.unescaped_key(), key);
+    return key;
+}
+
+UsageTotals totalsOf(od::object value) {
+    UsageTotals totals;
+    for (auto result : value) {
+        od::field field;
+        need(std::move(result), field);
+        const std::string_view key = keyOf(field);
+        if (key == "inputTokens") {
+            totals.inputTokens = doubleOf(field.value());
+        } else if (key == "outputTokens") {
+            totals.outputTokens = doubleOf(field.value());
+        } else if (key == "cacheWriteTokens") {
+            totals.cacheWriteTokens = doubleOf(field.value());
+        } else if (key == "cacheReadTokens") {
+            totals.cacheReadTokens = doubleOf(field.value());
+        } else if (key == "costUSD") {
+            totals.costUSD = doubleOf(field.value());
+        } else if (key == "unpricedEvents") {
+            totals.unpricedEvents = doubleOf(field.value());
+        }
+    }
+    return totals;
+}
+
+std::optional<ScanRecord> fastRecordOf(od::object entry) {
+    od::value toolValue;
+    std::string_view toolText;
+    const auto found = entry.find_field_unordered("tool").get(toolValue);
+    if (found == simdjson::NO_SUCH_FIELD) {
+        return std::nullopt;
+    }
+    if (found != simdjson::SUCCESS) {
+        throw Fault{};
+    }
+    if (!take(toolValue.get_string(), toolText)) {
+        return std::nullopt;
+    }
+    const auto id = toolIdFromText(toolText);
+    if (!id || toolOf(*id).logRoots.empty()) {
+        return std::nullopt;
+    }
+    ScanRecord record;
+    record.tool = *id;
+    bool rewound = false;
+    need(entry.reset(), rewound);
+    for (auto result : entry) {
+        od::field field;
+        need(std::move(result), field);
+        const std::string_view key = keyOf(field);
+        od::value value = field.value();
+        if (key == "size") {
+            record.size = unsignedOf(value);
+        } else if (key == "mtimeMs") {
+            record.mtimeMs = signedOf(value);
+        } else if (key == "project") {
+            std::string_view project;
+            if (take(value.get_string(), project)) {
+                record.project = std::string(project);
+            }
+        } else if (key == "days") {
+            od::object days;
+            if (!take(value.get_object(), days)) {
+                continue;
+            }
+            for (auto dayResult : days) {
+                od::field day;
+                need(std::move(dayResult), day);
+                const std::string date(keyOf(day));
+                od::object models;
+                if (!take(day.value().get_object(), models)) {
+                    continue;
+                }
+                ModelUsage& row = record.days[date];
+                for (auto modelResult : models) {
+                    od::field model;
+                    need(std::move(modelResult), model);
+                    std::string name(keyOf(model));
+                    od::object totals;
+                    if (take(model.value().get_object(), totals)) {
+                        UsageTotals read = totalsOf(totals);
+                        row.emplace(std::move(name), read);
+                    }
+                }
+            }
+        } else if (key == "keys") {
+            od::array keys;
+            if (!take(value.get_array(), keys)) {
+                continue;
+            }
+            if (!record.keys) {
+                record.keys.emplace();
+            }
+            for (auto item : keys) {
+                od::value element;
+                need(std::move(item), element);
+                std::string_view text;
+                if (take(element.get_string(), text)) {
+                    record.keys->push_back(RequestKey::of(text));
+                }
+            }
+        } else if (key == "keyHashes") {
+            od::json_type type;
+            need(value.type(), type);
+            if (type != od::json_type::string) {
+                continue;
+            }
+            // Digits need no unescaping: read in place unless the text holds an escape.
+            const std::string_view token = value.raw_json_token();
+            const std::size_t close = token.rfind('"');
+            std::string_view hashes = token.substr(1, close == 0 ? 0 : close - 1);
+            if (hashes.find('\\') != std::string_view::npos &&
+                value.get_string().get(hashes) != simdjson::SUCCESS) {
+                throw Fault{};
+            }
+            if (!record.keys) {
+                record.keys.emplace();
+            }
+            appendKeyHashes(hashes, *record.keys);
+        } else if (key == "retainedSinceMs") {
+            od::json_type type;
+            need(value.type(), type);
+            if (type == od::json_type::number) {
+                record.retainedSinceMs = signedOf(value);
+            }
+        }
+    }
+    return record;
+}
+
+std::optional<ScanState> readOnDemand(simdjson::padded_string_view text, int version,
+                                      std::string_view zone) {
+    od::parser parser;
+    od::document document;
+    if (parser.iterate(text).get(document) != simdjson::SUCCESS) {
+        throw Fault{};
+    }
+    od::object root;
+    need(document.get_object(), root);
+    std::int64_t found = 0;
+    need(root.find_field_unordered("version").get_int64(), found);
+    if (found != version) {
+        return std::nullopt;
+    }
+    std::string_view madeIn;
+    if (const auto error = root.find_field_unordered("zone").get_string().get(madeIn);
+        error != simdjson::SUCCESS) {
+        if (error != simdjson::NO_SUCH_FIELD && error != simdjson::INCORRECT_TYPE) {
+            throw Fault{};
+        }
+        madeIn = {};
+    }
+    const std::string madeInZone(madeIn);
+    od::object files;
+    need(root.find_field_unordered("files").get_object(), files);
+    const bool onlyRetained = madeInZone != zone;
+    ScanState state;
+    for (auto result : files) {
+        od::field file;
+        need(std::move(result), file);
+        std::string path(keyOf(file));
+        od::object entry;
+        if (!take(file.value().get_object(), entry)) {
+            continue;
+        }
+        if (auto record = fastRecordOf(entry); record && (!onlyRetained || record->retained())) {
+            state.emplace_back(std::move(path), std::move(*record));
+        }
+    }
+    return state;
+}
+
 } // namespace
 
 std::string writeScanStateDocument(const ScanState& state, int version, std::string_view zone) {
@@ -269,12 +518,13 @@ std::string writeScanStateDocument(const ScanState& state, int version, std::str
     return out;
 }
 
-std::optional<ScanState> readScanStateDocument(std::string_view text, int version,
-                                               std::string_view zone) {
+namespace {
+
+std::optional<ScanState> readDocument(simdjson::padded_string_view text, int version,
+                                      std::string_view zone) {
     simdjson::dom::parser parser;
     object document;
-    if (parser.parse(simdjson::padded_string(text)).get_object().get(document) !=
-        simdjson::SUCCESS) {
+    if (parser.parse(text).get_object().get(document) != simdjson::SUCCESS) {
         return std::nullopt;
     }
     std::int64_t found = 0;
@@ -303,5 +553,33 @@ std::optional<ScanState> readScanStateDocument(std::string_view text, int versio
     }
     return state;
 }
+
+} // namespace
+
+std::optional<ScanState> readScanStateDocument(std::string_view text, int version,
+                                               std::string_view zone) {
+    const simdjson::padded_string padded(text);
+    return readDocument(padded, version, zone);
+}
+
+std::optional<ScanState> readPaddedScanStateDocument(std::string_view text, std::size_t readable,
+                                                     int version, std::string_view zone) {
+    if (readable < text.size() || readable - text.size() < kScanStatePadding) {
+        return readScanStateDocument(text, version, zone);
+    }
+    const simdjson::padded_string_view padded(text.data(), text.size(), readable);
+    try {
+        return readOnDemand(padded, version, zone);
+    } catch (const Fault&) {
+        return readDocument(padded, version, zone);
+    }
+}
+
+std::optional<ScanState> readPaddedScanStateDocument(const std::string& text, int version,
+                                                     std::string_view zone) {
+    return readPaddedScanStateDocument(text, text.capacity(), version, zone);
+}
+
+static_assert(kScanStatePadding >= simdjson::SIMDJSON_PADDING);
 
 } // namespace zelk::core

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <set>
@@ -646,6 +647,16 @@ private:
 int compareUtf16(std::string_view a, std::string_view b) {
     const std::size_t common = std::min(a.size(), b.size());
     std::size_t i = 0;
+    // Eight bytes at a time over the long prefix that sorted paths share.
+    while (i + 8 <= common) {
+        std::uint64_t wordA, wordB;
+        std::memcpy(&wordA, a.data() + i, 8);
+        std::memcpy(&wordB, b.data() + i, 8);
+        if (wordA != wordB) {
+            break;
+        }
+        i += 8;
+    }
     while (i < common && a[i] == b[i]) {
         ++i;
     }

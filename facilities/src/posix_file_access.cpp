@@ -2,10 +2,12 @@
 
 #include "zelk/core/utf8.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -214,20 +216,45 @@ struct Folder {
     std::size_t next = 0;
 };
 
-// Lists the open folder `folder`: its subfolders are kept for later, its files with the
-// suffix are appended with their status. The handle stays open.
-void listFolder(Folder& folder, std::string_view suffix, const core::FileAccess::Admit& admit,
-                std::vector<core::FoundFile>& out) {
-    const int listing = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
+std::int64_t nanoseconds(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
+std::int64_t systemNowNs() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return nanoseconds(now);
+}
+
+} // namespace
+
+struct PosixFileAccess::Listing {
+    struct Entry {
+        std::string name;
+        unsigned char type; // as readdir gives it, resolved when it gives DT_UNKNOWN
+    };
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t modifiedNs = 0, changedNs = 0;
+    std::vector<Entry> entries;
+};
+
+namespace {
+
+using Listing = PosixFileAccess::Listing;
+
+// The entries of the open folder `fd` (the handle stays open); none when it cannot be listed.
+std::shared_ptr<Listing> readListing(int fd) {
+    const int listing = fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (listing < 0) {
-        return;
+        return nullptr;
     }
     DIR* dir = fdopendir(listing);
     if (!dir) {
         close(listing);
-        return;
+        return nullptr;
     }
     DirCloser closer(dir);
+    auto read = std::make_shared<Listing>();
     for (;;) {
         const dirent* item = readdir(dir);
         if (!item) {
@@ -238,32 +265,64 @@ void listFolder(Folder& folder, std::string_view suffix, const core::FileAccess:
             continue;
         }
         unsigned char type = item->d_type;
-        struct stat st;
         if (type == DT_UNKNOWN) {
-            if (fstatat(folder.fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+            struct stat st;
+            if (fstatat(fd, item->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
                 continue;
             }
             type = S_ISDIR(st.st_mode) ? DT_DIR : S_ISLNK(st.st_mode) ? DT_LNK : DT_REG;
         }
+        read->entries.push_back({std::string(name), type});
+    }
+    return read;
+}
+
+// Status reads a walk lets wait before taking them together, and folder handles it holds
+// for them (well below the usual limit of 1024 open files).
+constexpr std::size_t kPendingStatus = 4096;
+constexpr std::size_t kHeldFolders = 256;
+
+// A file found by the walk whose status is still to be taken, relative to a folder handle.
+struct PendingStatus {
+    int folder;
+    const char* name; // held by a listing the walk keeps until the status is taken
+    std::size_t found;
+    bool link;
+};
+
+// Takes the entries of the open folder `folder` from `listing`: its subfolders are kept for
+// later, its files with the suffix are appended with no status yet, their status read noted
+// in `pending` (relative to `handle`, a handle of the folder the walk holds until then).
+void takeListing(Folder& folder, int handle, const Listing& listing, std::string_view suffix,
+                 const core::FileAccess::Admit& admit, std::vector<core::FoundFile>& out,
+                 std::vector<PendingStatus>& pending) {
+    std::string path;
+    for (const auto& [name, type] : listing.entries) {
         if (type != DT_DIR && !name.ends_with(suffix)) {
             continue;
         }
-        std::string path = folder.path + "/" + std::string(name);
+        path.assign(folder.path).append("/").append(name);
         if (admit && !admit(path)) {
             continue;
         }
         if (type == DT_DIR) {
-            folder.subfolders.emplace_back(name);
+            folder.subfolders.push_back(name);
             continue;
         }
-        core::FoundFile found{std::move(path), std::nullopt};
-        if (fstatat(folder.fd, item->d_name, &st, 0) == 0) {
-            found.status = core::FileStatus{
-                static_cast<std::uint64_t>(st.st_size), modificationMs(st), type == DT_LNK,
-                static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
-        }
-        out.push_back(std::move(found));
+        pending.push_back({handle, name.c_str(), out.size(), type == DT_LNK});
+        out.push_back({path, std::nullopt});
     }
+}
+
+// Takes the status of `file` (links followed) into its found entry.
+void takeStatus(const PendingStatus& file, std::vector<core::FoundFile>& out) {
+    struct stat st;
+    if (fstatat(file.folder, file.name, &st, 0) != 0) {
+        return;
+    }
+    out[file.found].status = core::FileStatus{
+        static_cast<std::uint64_t>(st.st_size), modificationMs(st), file.link,
+        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 // The handle of `stack[index]`, opened again from its nearest open ancestor when it was
@@ -342,14 +401,136 @@ Result<void> PosixFileAccess::readStoredInto(const std::string& path, std::strin
     return readPath(path, buffer, true);
 }
 
+PosixFileAccess::PosixFileAccess(Clock now) : now_(std::move(now)) {}
+
+PosixFileAccess::~PosixFileAccess() = default;
+
+std::uint64_t PosixFileAccess::foldersListed() const {
+    std::lock_guard lock(knownMutex_);
+    return listed_;
+}
+
 Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_view suffix,
                                         const Admit& admit, std::vector<core::FoundFile>& out) {
+    std::uint64_t walk = 0;
+    {
+        std::lock_guard lock(knownMutex_);
+        walk = ++walks_;
+    }
+    // Status reads wait in `pending` and are taken a batch at a time, shared out over the
+    // parallel loop when there is one: each fills its own found entry, so the entries and
+    // their order are the same as when taken one by one.
+    std::vector<PendingStatus> pending;
+    struct Held {
+        std::vector<int> handles;
+        std::vector<std::shared_ptr<const Listing>> listings; // the pending names live here
+        ~Held() {
+            for (const int fd : handles) {
+                close(fd);
+            }
+        }
+    } held;
+    const auto takePending = [&] {
+        constexpr std::size_t kChunk = 128;
+        const std::size_t chunks = (pending.size() + kChunk - 1) / kChunk;
+        const auto job = [&](std::size_t c) {
+            const std::size_t end = std::min(pending.size(), (c + 1) * kChunk);
+            for (std::size_t i = c * kChunk; i < end; ++i) {
+                if (pending[i].folder >= 0) {
+                    takeStatus(pending[i], out);
+                }
+            }
+        };
+        if (parallel_ && chunks > 1) {
+            parallel_(chunks, job);
+        } else {
+            for (std::size_t c = 0; c < chunks; ++c) {
+                job(c);
+            }
+        }
+        pending.clear();
+        for (const int fd : held.handles) {
+            close(fd);
+        }
+        held.handles.clear();
+        held.listings.clear();
+    };
+    // The folder's listing as kept when its times did not move since, else read now. A
+    // folder gains, loses or renames an entry only with a new modification time (and any
+    // setting of that time moves its change time), so equal times mean an equal listing,
+    // unless it changed again within the tick of its times: a listing taken that close to
+    // them is not kept.
+    const auto listFolder = [&](Folder& folder) {
+        const std::int64_t now = now_ ? now_() : systemNowNs();
+        struct stat st;
+        if (fstat(folder.fd, &st) != 0) {
+            return;
+        }
+#if defined(__APPLE__)
+        const std::int64_t modifiedNs = nanoseconds(st.st_mtimespec);
+        const std::int64_t changedNs = nanoseconds(st.st_ctimespec);
+#else
+        const std::int64_t modifiedNs = nanoseconds(st.st_mtim);
+        const std::int64_t changedNs = nanoseconds(st.st_ctim);
+#endif
+        const auto device = static_cast<std::uint64_t>(st.st_dev);
+        const auto inode = static_cast<std::uint64_t>(st.st_ino);
+        std::shared_ptr<const Listing> listing;
+        {
+            std::lock_guard lock(knownMutex_);
+            if (auto found = known_.find(folder.path); found != known_.end()) {
+                const Listing& kept = *found->second.listing;
+                if (kept.device == device && kept.inode == inode && kept.modifiedNs == modifiedNs &&
+                    kept.changedNs == changedNs) {
+                    listing = found->second.listing;
+                    found->second.walk = walk;
+                }
+            }
+        }
+        if (!listing) {
+            auto read = readListing(folder.fd);
+            if (!read) {
+                return;
+            }
+            read->device = device;
+            read->inode = inode;
+            read->modifiedNs = modifiedNs;
+            read->changedNs = changedNs;
+            const bool settled = std::max(modifiedNs, changedNs) + kSettleNs < now;
+            std::lock_guard lock(knownMutex_);
+            ++listed_;
+            if (settled) {
+                known_[folder.path] = Known{read, walk};
+            } else {
+                known_.erase(folder.path);
+            }
+            listing = std::move(read);
+        }
+        const std::size_t before = pending.size();
+        takeListing(folder, -1, *listing, suffix, admit, out, pending);
+        if (pending.size() == before) {
+            return;
+        }
+        // The walk may close the folder before its files' status is taken: they keep a handle.
+        const int handle = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
+        if (handle >= 0) {
+            held.handles.push_back(handle);
+            held.listings.push_back(std::move(listing));
+        }
+        for (std::size_t i = before; i < pending.size(); ++i) {
+            pending[i].folder = handle; // -1: no status, as for a folder gone meanwhile
+        }
+        if (pending.size() >= kPendingStatus || held.handles.size() >= kHeldFolders) {
+            takePending();
+        }
+    };
+
     std::vector<Folder> stack;
     stack.push_back({open(root.c_str(), kDirectoryFlags), {}, root});
     if (stack.back().fd < 0) {
         return {};
     }
-    listFolder(stack.back(), suffix, admit, out);
+    listFolder(stack.back());
     while (!stack.empty()) {
         Folder& top = stack.back();
         if (top.next == top.subfolders.size()) {
@@ -380,8 +561,17 @@ Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_vie
                 far.fd = -1;
             }
         }
-        listFolder(stack.back(), suffix, admit, out);
+        listFolder(stack.back());
     }
+    takePending();
+    // Folders below the root that this walk did not pass are gone (or left out): their
+    // listings go with them.
+    std::lock_guard lock(knownMutex_);
+    std::erase_if(known_, [&](const auto& entry) {
+        const std::string& path = entry.first;
+        return entry.second.walk != walk && path.starts_with(root) &&
+               (path.size() == root.size() || path[root.size()] == '/');
+    });
     return {};
 }
 

@@ -28,7 +28,9 @@ TEST(RequestKey, StoredFormReadsOnlyWholeHashes) {
     EXPECT_EQ(requestKeyFromHex("CBD8A7B341BD9B025B1E906A48AE1D19"), RequestKey::of("hello"));
     for (const std::string_view bad :
          {"", "cbd8a7b341bd9b025b1e906a48ae1d1", "cbd8a7b341bd9b025b1e906a48ae1d19a",
-          "cbd8a7b341bd9b025b1e906a48ae1dxz"}) {
+          "cbd8a7b341bd9b025b1e906a48ae1dxz", "cbd8a7b341bd9b025b1e906a48ae1d1g",
+          "cbd8a7b341bd9b025b1e906a48ae1d1:", "/bd8a7b341bd9b025b1e906a48ae1d19",
+          "cbd8a7b341bd9b025b1e906a48ae1d1G", "cbd8a7b341bd9b025b1e906a48ae1d1\xc3"}) {
         EXPECT_FALSE(requestKeyFromHex(bad)) << bad;
     }
     // A run of stored forms: a malformed one is passed over, a cut-off end ignored.

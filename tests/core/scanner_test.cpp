@@ -590,6 +590,13 @@ TEST(ScanStateJson, RoundTripsTheCacheForm) {
 
 // The file form read and written as text gives what the JSON form gives, in every case of the
 // lenient reading; doubles come back exactly.
+std::string padded(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + kScanStatePadding);
+    out.assign(text);
+    return out;
+}
+
 TEST(ScanStateDocument, ReadsAsTheJsonFormDoes) {
     ScanState state;
     ScanRecord claudeRecord{
@@ -619,11 +626,42 @@ TEST(ScanStateDocument, ReadsAsTheJsonFormDoes) {
         const std::string document = std::string(R"({"version": 1, "files": )") + filesText + "}";
         EXPECT_EQ(readScanStateDocument(document, 1), scanStateFromJson(Json::parse(filesText)))
             << filesText;
+        EXPECT_EQ(readPaddedScanStateDocument(padded(document), 1),
+                  readScanStateDocument(document, 1))
+            << filesText;
     }
     for (const char* bad : {"", "[]", R"({"version": 1})", R"({"version": 1, "files": []})",
                             R"({"version": "1", "files": {}})", R"({"version": 1, "files": {)"}) {
         EXPECT_FALSE(readScanStateDocument(bad, 1)) << bad;
+        EXPECT_FALSE(readPaddedScanStateDocument(padded(bad), 1)) << bad;
     }
+    // Read in place as the whole document is: hashes with and without escapes, mistyped
+    // members, members given twice, paths out of order.
+    for (
+        const char* filesText : {
+            R"({"/k": {"tool": "claude", "keyHashes": "cbd8a7b341bd9b025b1e906a48ae1d19" , "size": 1}, "/e": {"tool": "claude", "keyHashes": "\u0063bd8a7b341bd9b025b1e906a48ae1d19"}})",
+            R"({"/n": {"keyHashes": 12, "tool": "claude", "keys": "m:r", "retainedSinceMs": "5"}})",
+            R"({"/t": {"tool": "claude", "keyHashes": "cbd8a7b341bd9b025b1e906a48ae1d19", "keyHashes": "e34bbc7bbc071b6c7a433ca9c49a9347", "retainedSinceMs": 7}})",
+            R"({"/u": {"tool": "codex", "days": {"d": {"m": {"costUSD": 1}}, "d": {"m": {"costUSD": 2}, "n": {"inputTokens": 3}}}, "tool": "claude"}})",
+        }) {
+        const std::string document = std::string(R"({"version": 1, "files": )") + filesText + "}";
+        const auto read = readScanStateDocument(document, 1);
+        ASSERT_TRUE(read) << filesText;
+        EXPECT_FALSE(read->empty()) << filesText;
+        EXPECT_EQ(readPaddedScanStateDocument(padded(document), 1), read) << filesText;
+    }
+    // The members around "files" in any order, "zone" mistyped.
+    for (
+        const char* document :
+        {R"({"zone": 5, "files": {"/a": {"tool": "codex", "size": 3}}, "version": 1, "x": [1, {"y": 2}]})",
+         R"({"version": 1, "files": {"/a": {"tool": "codex", "size": 3}}})"}) {
+        EXPECT_EQ(readPaddedScanStateDocument(padded(document), 1),
+                  (ScanState{{"/a", ScanRecord{ToolId::Codex, 3}}}))
+            << document;
+    }
+    // Read in place, or copied first when the buffer holds too little past the end.
+    EXPECT_EQ(readPaddedScanStateDocument(padded(text), 3), state);
+    EXPECT_EQ(readPaddedScanStateDocument(std::string(text), 3), state);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "zelk/engine/scan_state_file.hpp"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace zelk::engine {
 namespace {
@@ -44,6 +45,20 @@ TEST(ScanStateFile, RoundTripsAndReplacesTheWholeFile) {
         ++entries;
     }
     EXPECT_EQ(entries, 1u);
+}
+
+// Whatever room its last page leaves past the end (the parser reads a little beyond it).
+TEST(ScanStateFile, ReadsAtEverySizeAroundAPage) {
+    const core::ScanState state = sampleState();
+    TempDir dir;
+    ASSERT_TRUE(writeScanStateFile(dir.path(), state).ok());
+    const std::string text = readFile(dir.path() / kScanStateFile).value_or("");
+    const auto page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    ASSERT_LT(text.size() + 200, page);
+    for (const std::size_t size : {page - 200, page - 64, page - 63, page - 1, page, page + 1}) {
+        writeFile(dir.path() / kScanStateFile, text + std::string(size - text.size(), ' '));
+        EXPECT_EQ(readScanStateFile(dir.path()), state) << size;
+    }
 }
 
 // A file that does not read is none at all: the logs are read afresh, nothing fails.

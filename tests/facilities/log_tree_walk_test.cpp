@@ -4,18 +4,24 @@
 #include "../support/temp_dir.hpp"
 #include "zelk/core/file_scope.hpp"
 #include "zelk/core/scanner.hpp"
+#include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace zelk::facilities {
 namespace {
@@ -163,6 +169,232 @@ TEST(LogTreeWalk, ScanReportsTheLogOfAThousandLevelTree) {
     EXPECT_EQ(days.begin()->second.at("claude-sonnet-4-5").inputTokens, 7);
     EXPECT_EQ(days.begin()->second.at("claude-sonnet-4-5").outputTokens, 3);
     removeDeepTree(home.path() / ".claude" / "projects");
+}
+
+// A walk's files as "path below root size", sorted.
+std::vector<std::string> walked(PosixFileAccess& files, const fs::path& root) {
+    std::vector<core::FoundFile> found;
+    EXPECT_TRUE(files.findFiles(root.string(), ".jsonl", {}, found));
+    std::vector<std::string> lines;
+    for (const auto& file : found) {
+        lines.push_back(file.path.substr(root.string().size() + 1) + " " +
+                        (file.status ? std::to_string(file.status->size) : "-"));
+    }
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
+void writeFile(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+}
+
+std::int64_t systemNs() {
+    timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1'000'000'000 + now.tv_nsec;
+}
+
+TEST(LogTreeWalk, KeptListingsAreReadAgainExactlyWhenTheirFolderChanged) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> change;
+        std::vector<std::string> files; // found after the change
+        std::uint64_t listed;           // folders read again by the walk after it
+    };
+    const std::vector<Case> cases = {
+        {"nothing changed",
+         [](const fs::path&) {},
+         {"p1/deep/d1/x.jsonl 1", "p1/s1.jsonl 2", "p2/t.jsonl 3"},
+         0},
+        {"a file added",
+         [](const fs::path& root) { writeFile(root / "p1/new.jsonl", "4444"); },
+         {"p1/deep/d1/x.jsonl 1", "p1/new.jsonl 4", "p1/s1.jsonl 2", "p2/t.jsonl 3"},
+         1},
+        {"a file removed",
+         [](const fs::path& root) { fs::remove(root / "p1/s1.jsonl"); },
+         {"p1/deep/d1/x.jsonl 1", "p2/t.jsonl 3"},
+         1},
+        {"a file renamed, the folder's size unchanged",
+         [](const fs::path& root) { fs::rename(root / "p1/s1.jsonl", root / "p1/s2.jsonl"); },
+         {"p1/deep/d1/x.jsonl 1", "p1/s2.jsonl 2", "p2/t.jsonl 3"},
+         1},
+        {"a subfolder added deep down",
+         [](const fs::path& root) {
+             fs::create_directory(root / "p1/deep/d1/e");
+             writeFile(root / "p1/deep/d1/e/y.jsonl", "55555");
+         },
+         {"p1/deep/d1/e/y.jsonl 5", "p1/deep/d1/x.jsonl 1", "p1/s1.jsonl 2", "p2/t.jsonl 3"},
+         2},
+        {"a file's content changed: its status is new, no folder is read",
+         [](const fs::path& root) { writeFile(root / "p2/t.jsonl", "333333"); },
+         {"p1/deep/d1/x.jsonl 1", "p1/s1.jsonl 2", "p2/t.jsonl 6"},
+         0},
+        {"a file added, the folder's time put back: its change time still moves",
+         [](const fs::path& root) {
+             struct stat before;
+             ASSERT_EQ(stat((root / "p2").c_str(), &before), 0);
+             writeFile(root / "p2/u.jsonl", "7777777");
+             const timespec times[2] = {before.st_atim, before.st_mtim};
+             ASSERT_EQ(utimensat(AT_FDCWD, (root / "p2").c_str(), times, 0), 0);
+         },
+         {"p1/deep/d1/x.jsonl 1", "p1/s1.jsonl 2", "p2/t.jsonl 3", "p2/u.jsonl 7"},
+         1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const fs::path root = dir.path() / "root";
+        fs::create_directories(root / "p1/deep/d1");
+        fs::create_directories(root / "p2");
+        writeFile(root / "p1/deep/d1/x.jsonl", "1");
+        writeFile(root / "p1/s1.jsonl", "22");
+        writeFile(root / "p2/t.jsonl", "333");
+        writeFile(root / "p2/notes.txt", "x");
+        // Listed long after the tree was made; the change below then falls in a later tick
+        // of the file system's clock than the tree's times.
+        PosixFileAccess files([] { return systemNs() + 60'000'000'000; });
+        EXPECT_EQ(walked(files, root), (std::vector<std::string>{"p1/deep/d1/x.jsonl 1",
+                                                                 "p1/s1.jsonl 2", "p2/t.jsonl 3"}));
+        EXPECT_EQ(files.foldersListed(), 5u); // root, p1, deep, d1, p2
+        walked(files, root);
+        EXPECT_EQ(files.foldersListed(), 5u); // all kept
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        c.change(root);
+        EXPECT_EQ(walked(files, root), c.files);
+        EXPECT_EQ(files.foldersListed(), 5u + c.listed);
+    }
+}
+
+TEST(LogTreeWalk, AListingTakenWithinTheTickOfItsFolderIsReadAgain) {
+    TempDir dir;
+    const fs::path root = dir.path() / "root";
+    fs::create_directories(root / "p");
+    writeFile(root / "p/a.jsonl", "1");
+    struct stat folder;
+    ASSERT_EQ(stat((root / "p").c_str(), &folder), 0);
+    const std::int64_t changedNs =
+        static_cast<std::int64_t>(folder.st_ctim.tv_sec) * 1'000'000'000 + folder.st_ctim.tv_nsec;
+    struct Case {
+        std::int64_t nowNs;
+        bool kept;
+    };
+    // Whole seconds of coarse file times, and a clock ahead of the folder's: kept only once
+    // its last change lies further back than any tick.
+    for (const Case& c :
+         std::vector<Case>{{changedNs, false},
+                           {changedNs + 1'000'000'000, false},
+                           {changedNs + PosixFileAccess::kSettleNs, false},
+                           {changedNs + PosixFileAccess::kSettleNs + 2'000'000'000, true}}) {
+        SCOPED_TRACE(c.nowNs - changedNs);
+        PosixFileAccess files([&] { return c.nowNs; });
+        walked(files, root / "p");
+        walked(files, root / "p");
+        EXPECT_EQ(files.foldersListed(), c.kept ? 1u : 2u);
+    }
+    // With the system's clock, right after the change.
+    PosixFileAccess files;
+    walked(files, root / "p");
+    writeFile(root / "p/b.jsonl", "22");
+    EXPECT_EQ(walked(files, root / "p"), (std::vector<std::string>{"a.jsonl 1", "b.jsonl 2"}));
+    EXPECT_EQ(files.foldersListed(), 2u);
+}
+
+// What a walk found, one line per file in the order found: path below `base`, then size,
+// inode and link mark, or "no status".
+std::vector<std::string> describeFound(const std::string& base,
+                                       const std::vector<core::FoundFile>& found) {
+    std::vector<std::string> lines;
+    for (const auto& file : found) {
+        std::string line = file.path.substr(base.size() + 1);
+        if (file.status) {
+            line += " " + std::to_string(file.status->size) + " " +
+                    std::to_string(file.status->inode) + (file.status->isSymlink ? " link" : "");
+        } else {
+            line += " no status";
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST(LogTreeWalk, StatusReadsSharedOverThreadsFindTheSameFilesInTheSameOrder) {
+    // Enough folders that the walk takes its held status reads in several batches.
+    TempDir temp;
+    const fs::path base = temp.path();
+    std::vector<std::string> expected;
+    for (const char* root : {"r1", "r2", "r3"}) {
+        for (int i = 0; i < 110; ++i) {
+            const fs::path folder = base / root / ("p" + std::to_string(i)) / "nested";
+            fs::create_directories(folder);
+            writeFile(folder.parent_path() / "a.jsonl", std::string(i + 1, 'a'));
+            writeFile(folder / "b.jsonl", std::string(i + 2, 'b'));
+            writeFile(folder / "c.txt", "not a log");
+        }
+    }
+    fs::create_symlink(base / "r1/p0/a.jsonl", base / "r2/p5/linked.jsonl");
+
+    PosixFileAccess serial;
+    PosixFileAccess shared;
+    shared.shareStatusReads(threadParallelFor(2));
+    for (int pass = 0; pass < 2; ++pass) { // listings read, then listings kept
+        for (const char* root : {"r1", "r2", "r3"}) {
+            const std::string rootPath = (base / root).string();
+            std::vector<core::FoundFile> one, two;
+            ASSERT_TRUE(serial.findFiles(rootPath, ".jsonl", {}, one));
+            ASSERT_TRUE(shared.findFiles(rootPath, ".jsonl", {}, two));
+            const auto lines = describeFound(rootPath, two);
+            EXPECT_EQ(lines, describeFound(rootPath, one)) << root;
+            ASSERT_EQ(lines.size(), std::string(root) == "r2" ? 221u : 220u) << root;
+            for (const auto& file : two) {
+                ASSERT_TRUE(file.status) << file.path;
+                const auto name = fs::path(file.path).filename().string();
+                const auto folder = fs::path(file.path).parent_path();
+                const auto number = std::stoi((name == "b.jsonl" ? folder.parent_path() : folder)
+                                                  .filename()
+                                                  .string()
+                                                  .substr(1));
+                const std::uint64_t size = name == "b.jsonl"        ? number + 2
+                                           : name == "linked.jsonl" ? 1
+                                                                    : number + 1;
+                EXPECT_EQ(file.status->size, size) << file.path;
+                EXPECT_EQ(file.status->isSymlink, name == "linked.jsonl") << file.path;
+            }
+        }
+    }
+}
+
+TEST(LogTreeWalk, AFolderGoneAfterItsListingLeavesItsFilesWithoutStatus) {
+    for (const bool threads : {false, true}) {
+        TempDir temp;
+        const fs::path root = temp.path() / "root";
+        fs::create_directories(root / "gone/zz");
+        fs::create_directories(root / "stays");
+        writeFile(root / "gone/f.jsonl", "1");
+        writeFile(root / "gone/zz/x.jsonl", "22");
+        writeFile(root / "stays/s.jsonl", "333");
+        PosixFileAccess files;
+        if (threads) {
+            files.shareStatusReads(threadParallelFor(2));
+        }
+        // The folder goes while the walk is below it, after its files were found.
+        const std::string nested = (root / "gone/zz/x.jsonl").string();
+        const core::FileAccess::Admit removeOnce = [&](const std::string& path) {
+            if (path == nested) {
+                fs::remove_all(root / "gone");
+            }
+            return true;
+        };
+        std::vector<core::FoundFile> found;
+        ASSERT_TRUE(files.findFiles(root.string(), ".jsonl", removeOnce, found));
+        auto lines = describeFound(root.string(), found);
+        for (auto& line : lines) {
+            line = line.substr(0, line.find(' ', line.find(' ') + 1)); // path and size only
+        }
+        std::sort(lines.begin(), lines.end());
+        EXPECT_EQ(lines, (std::vector<std::string>{"gone/f.jsonl no", "gone/zz/x.jsonl no",
+                                                   "stays/s.jsonl 3"}))
+            << threads;
+    }
 }
 
 } // namespace

@@ -151,5 +151,13 @@ ScanState scanStateFromJson(const Json& value);
 std::string writeScanStateDocument(const ScanState& state, int version, std::string_view zone = {});
 std::optional<ScanState> readScanStateDocument(std::string_view text, int version,
                                                std::string_view zone = {});
+// The same, parsed in place when `text`'s buffer holds at least kScanStatePadding bytes past
+// its end (a string reserved so before it was filled), which spares a copy of megabytes.
+inline constexpr std::size_t kScanStatePadding = 64;
+std::optional<ScanState> readPaddedScanStateDocument(const std::string& text, int version,
+                                                     std::string_view zone = {});
+// The same over `text` in a buffer whose first `readable` bytes may be read.
+std::optional<ScanState> readPaddedScanStateDocument(std::string_view text, std::size_t readable,
+                                                     int version, std::string_view zone = {});
 
 } // namespace zelk::core
