@@ -28,14 +28,33 @@ Error failure(std::string_view what, const std::string& path, int error) {
     return Error{std::string(what) + " " + path + ": " + std::strerror(error)};
 }
 
-std::int64_t modificationMs(const struct stat& st) {
+const struct timespec& modifiedTime(const struct stat& st) {
 #if defined(__APPLE__)
-    const auto& time = st.st_mtimespec;
+    return st.st_mtimespec;
 #else
-    const auto& time = st.st_mtim;
+    return st.st_mtim;
 #endif
+}
+
+const struct timespec& changedTime(const struct stat& st) {
+#if defined(__APPLE__)
+    return st.st_ctimespec;
+#else
+    return st.st_ctim;
+#endif
+}
+
+std::int64_t modificationMs(const struct stat& st) {
+    const auto& time = modifiedTime(st);
     // Truncated toward earlier times: the sub-second part is never negative.
     return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1000000;
+}
+
+// The status of the file `st` describes; `isSymlink` says whether it was reached by a link.
+core::FileStatus statusOf(const struct stat& st, bool isSymlink) {
+    return core::FileStatus{static_cast<std::uint64_t>(st.st_size), modificationMs(st), isSymlink,
+                            static_cast<std::uint64_t>(st.st_dev),
+                            static_cast<std::uint64_t>(st.st_ino)};
 }
 
 class DirCloser {
@@ -141,18 +160,11 @@ Result<core::FileStatus> PosixFileAccess::status(const std::string& path) {
     if (lstat(path.c_str(), &st) != 0) {
         return failure("cannot read the status of", path, errno);
     }
-    core::FileStatus status;
-    if (S_ISLNK(st.st_mode)) {
-        status.isSymlink = true;
-        if (stat(path.c_str(), &st) != 0) {
-            return failure("cannot read the status of the link target of", path, errno);
-        }
+    const bool isSymlink = S_ISLNK(st.st_mode);
+    if (isSymlink && stat(path.c_str(), &st) != 0) {
+        return failure("cannot read the status of the link target of", path, errno);
     }
-    status.size = static_cast<std::uint64_t>(st.st_size);
-    status.mtimeMs = modificationMs(st);
-    status.device = static_cast<std::uint64_t>(st.st_dev);
-    status.inode = static_cast<std::uint64_t>(st.st_ino);
-    return status;
+    return statusOf(st, isSymlink);
 }
 
 Result<std::string> PosixFileAccess::readText(const std::string& path) {
@@ -292,8 +304,8 @@ struct PendingStatus {
 
 // Takes the entries of the open folder `folder` from `listing`: its subfolders are kept for
 // later, its files with the suffix are appended with no status yet, their status read noted
-// in `pending` (relative to `handle`, a handle of the folder the walk holds until then).
-void takeListing(Folder& folder, int handle, const Listing& listing, std::string_view suffix,
+// in `pending` (its folder handle is set by the caller, who holds one until then).
+void takeListing(Folder& folder, const Listing& listing, std::string_view suffix,
                  const core::FileAccess::Admit& admit, std::vector<core::FoundFile>& out,
                  std::vector<PendingStatus>& pending) {
     std::string path;
@@ -309,7 +321,7 @@ void takeListing(Folder& folder, int handle, const Listing& listing, std::string
             folder.subfolders.push_back(name);
             continue;
         }
-        pending.push_back({handle, name.c_str(), out.size(), type == DT_LNK});
+        pending.push_back({-1, name.c_str(), out.size(), type == DT_LNK});
         out.push_back({path, std::nullopt});
     }
 }
@@ -320,9 +332,7 @@ void takeStatus(const PendingStatus& file, std::vector<core::FoundFile>& out) {
     if (fstatat(file.folder, file.name, &st, 0) != 0) {
         return;
     }
-    out[file.found].status = core::FileStatus{
-        static_cast<std::uint64_t>(st.st_size), modificationMs(st), file.link,
-        static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    out[file.found].status = statusOf(st, file.link);
 }
 
 // The handle of `stack[index]`, opened again from its nearest open ancestor when it was
@@ -466,13 +476,8 @@ Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_vie
         if (fstat(folder.fd, &st) != 0) {
             return;
         }
-#if defined(__APPLE__)
-        const std::int64_t modifiedNs = nanoseconds(st.st_mtimespec);
-        const std::int64_t changedNs = nanoseconds(st.st_ctimespec);
-#else
-        const std::int64_t modifiedNs = nanoseconds(st.st_mtim);
-        const std::int64_t changedNs = nanoseconds(st.st_ctim);
-#endif
+        const std::int64_t modifiedNs = nanoseconds(modifiedTime(st));
+        const std::int64_t changedNs = nanoseconds(changedTime(st));
         const auto device = static_cast<std::uint64_t>(st.st_dev);
         const auto inode = static_cast<std::uint64_t>(st.st_ino);
         std::shared_ptr<const Listing> listing;
@@ -507,7 +512,7 @@ Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_vie
             listing = std::move(read);
         }
         const std::size_t before = pending.size();
-        takeListing(folder, -1, *listing, suffix, admit, out, pending);
+        takeListing(folder, *listing, suffix, admit, out, pending);
         if (pending.size() == before) {
             return;
         }
