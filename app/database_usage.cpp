@@ -56,7 +56,7 @@ bool DatabaseUsage::addTo(core::ScanResult& scan, core::FileAccess& posix, const
     reported_ = std::move(problems);
     core::leaveMovedSessionsToDatabases(scan, states_, databases);
     for (core::UsageSource& source : found.sources) {
-        scan.sources.push_back(std::move(source));
+        scan.others.push_back(std::move(source));
     }
     if (stateDir_ && (found.changed || dropped)) {
         if (auto saved = engine::writeDatabaseStateFile(*stateDir_, states_); !saved) {

@@ -262,11 +262,12 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
             err << rootLine(report, *home) << "\n";
         }
     }
+    const auto sources = core::usageSources(*scan);
     if (options->prices) {
-        printPriceReport(out, priceTable->status(), *core::currentPriceCatalogue(), scan->sources);
+        printPriceReport(out, priceTable->status(), *core::currentPriceCatalogue(), sources);
         return 0;
     }
-    const auto rollups = core::buildDailyRollups(scan->sources);
+    const auto rollups = core::buildDailyRollups(sources);
     const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
@@ -282,7 +283,7 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         return 0;
     }
 
-    if (scan->state.empty() && scan->sources.empty()) {
+    if (scan->state.empty() && scan->others.empty()) {
         // Tell apart "no logs at all" from "logs without usage" by the folders themselves.
         std::vector<std::string_view> labels;
         for (const core::Tool& tool : core::allTools()) {

@@ -91,7 +91,7 @@ void leaveMovedSessionsToDatabases(ScanResult& scan, const DatabaseStates& state
     if (moved.empty()) {
         return;
     }
-    for (std::size_t i = 0; i < scan.state.size() && i < scan.sources.size(); ++i) {
+    for (std::size_t i = 0; i < scan.state.size(); ++i) {
         const std::string_view path = scan.state[i].first;
         const ToolId tool = scan.state[i].second.tool;
         if (toolOf(tool).databaseInDataHome.empty()) {
@@ -101,7 +101,8 @@ void leaveMovedSessionsToDatabases(ScanResult& scan, const DatabaseStates& state
         const std::string_view folder = path.substr(0, path.rfind('/'));
         const std::string_view session = folder.substr(folder.rfind('/') + 1);
         if (moved.contains({tool, session})) {
-            scan.sources[i].days.clear();
+            scan.countedByOthers.resize(scan.state.size());
+            scan.countedByOthers[i] = true;
         }
     }
 }

@@ -291,10 +291,6 @@ public:
             renamed = renamed || (task.statusOk && (task.renamed || task.revived));
         }
         result.changed = renamed || carried != result.state.size() || carried != previous_.size();
-        result.sources.reserve(result.state.size());
-        for (const auto& [path, record] : result.state) {
-            result.sources.push_back({record.tool, record.project, record.days});
-        }
         return result;
     }
 
@@ -787,6 +783,26 @@ std::int64_t signedFromJson(const Json& value) {
 }
 
 } // namespace
+
+std::vector<UsageSource> usageSources(const ScanState& state,
+                                      const std::vector<bool>& countedByOthers) {
+    std::vector<UsageSource> sources;
+    sources.reserve(state.size());
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        if (i < countedByOthers.size() && countedByOthers[i]) {
+            continue;
+        }
+        const ScanRecord& record = state[i].second;
+        sources.push_back({record.tool, record.project, record.days});
+    }
+    return sources;
+}
+
+std::vector<UsageSource> usageSources(const ScanResult& scan) {
+    std::vector<UsageSource> sources = usageSources(scan.state, scan.countedByOthers);
+    sources.insert(sources.end(), scan.others.begin(), scan.others.end());
+    return sources;
+}
 
 RetainedSummary summarizeRetained(const ScanState& state) {
     RetainedSummary summary;

@@ -13,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <iostream>
+#include <iterator>
 #include <utility>
 
 namespace zelk::engine {
@@ -422,7 +423,9 @@ core::Result<void> RefreshEngine::pass() {
     if (remade) {
         heavyPass_ = true;
         storeHoldsMade_ = false;
-        std::vector<core::UsageSource> sources = std::move(scan.sources);
+        std::vector<core::UsageSource> sources =
+            core::usageSources(scanState_, scan.countedByOthers);
+        std::move(scan.others.begin(), scan.others.end(), std::back_inserter(sources));
         sources.push_back(core::UsageSource{core::ToolId::Cursor, std::nullopt, cursorDays_});
         made_ = Made{core::buildDailyRollups(sources), cursorDays_, inputs, {}, {}, false};
     }

@@ -55,7 +55,7 @@ protected:
         auto scan = zelk::core::scanLogs(**files, {}, zelk::facilities::threadParallelFor());
         EXPECT_TRUE(scan.ok());
         std::vector<std::string> dates;
-        for (const auto& rollup : zelk::core::buildDailyRollups(scan->sources)) {
+        for (const auto& rollup : zelk::core::buildDailyRollups(zelk::core::usageSources(*scan))) {
             if (rollup.totalTokens > 0) {
                 dates.push_back(rollup.date);
             }
@@ -94,7 +94,7 @@ TEST_F(CorpusGenTest, GeminiRepliesComeBesideTheOtherLogs) {
         auto scan = zelk::core::scanLogs(**files, {});
         EXPECT_TRUE(scan.ok());
         std::map<zelk::core::ToolId, std::pair<double, std::size_t>> tools; // output, days
-        for (const auto& rollup : zelk::core::buildDailyRollups(scan->sources)) {
+        for (const auto& rollup : zelk::core::buildDailyRollups(zelk::core::usageSources(*scan))) {
             for (const auto& [tool, totals] : rollup.byTool) {
                 tools[tool].first += totals.outputTokens;
                 ++tools[tool].second;

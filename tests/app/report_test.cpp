@@ -96,7 +96,8 @@ std::vector<core::DailyRollup> expectedRollups() {
     auto scoped = core::ScopedFileAccess::forLogTrees(posix);
     auto scan = testing::referenceScan(**scoped, {});
     EXPECT_TRUE(scan.ok());
-    return scan.ok() ? core::buildDailyRollups(scan->sources) : std::vector<core::DailyRollup>{};
+    return scan.ok() ? core::buildDailyRollups(core::usageSources(*scan))
+                     : std::vector<core::DailyRollup>{};
 }
 
 TEST_F(ReportTest, JsonSnapshotMatchesTheCoreRules) {
@@ -612,7 +613,7 @@ TEST_F(ReportTest, TheDatabasesTellWhetherWhatTheyAddChanged) {
     const auto pass = [&](std::vector<core::ToolId> leftOut = {}) {
         core::ScanResult scan;
         const bool changed = databases.addTo(scan, posix, home.string(), false, leftOut);
-        return std::pair{changed, scan.sources.size()};
+        return std::pair{changed, scan.others.size()};
     };
     EXPECT_EQ(pass(), (std::pair{true, std::size_t{1}}));  // first read
     EXPECT_EQ(pass(), (std::pair{false, std::size_t{1}})); // nothing new

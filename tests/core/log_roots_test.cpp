@@ -239,7 +239,7 @@ void PrintTo(const Totals& t, std::ostream* out) {
 
 Totals totalsOf(const ScanResult& result) {
     Totals totals;
-    for (const DailyRollup& day : buildDailyRollups(result.sources)) {
+    for (const DailyRollup& day : buildDailyRollups(usageSources(result))) {
         for (const auto& [tool, sum] : day.byTool) {
             (tool == kClaude ? totals.claude : totals.codex) += sum.outputTokens;
             totals.byDate[day.date] += sum.outputTokens;
@@ -446,7 +446,7 @@ TEST_F(LogRootsScan, GeminiAndQwenChatsWithTheirProjects) {
     const auto result = scan(roots());
     std::map<std::string, double> outputByProject;
     double geminiOutput = 0, geminiInput = 0, geminiCacheRead = 0;
-    for (const DailyRollup& day : buildDailyRollups(result.sources)) {
+    for (const DailyRollup& day : buildDailyRollups(usageSources(result))) {
         for (const auto& [project, sum] : day.byProject) {
             outputByProject[project] += sum.outputTokens;
         }
@@ -474,7 +474,8 @@ TEST_F(LogRootsScan, GeminiAndQwenChatsWithTheirProjects) {
 
     // Left out, the tool is not read at all.
     const auto without = scan(withoutTools(roots(), {kGemini}));
-    EXPECT_TRUE(std::none_of(without.sources.begin(), without.sources.end(),
+    const auto sources = usageSources(without);
+    EXPECT_TRUE(std::none_of(sources.begin(), sources.end(),
                              [](const UsageSource& source) { return source.tool == kGemini; }));
     EXPECT_EQ(files.reads, 0);
 }

@@ -67,7 +67,7 @@ void PrintTo(const Figures& f, std::ostream* out) {
 
 Figures figuresOf(const ScanResult& result) {
     Figures figures;
-    for (const DailyRollup& day : buildDailyRollups(result.sources)) {
+    for (const DailyRollup& day : buildDailyRollups(usageSources(result))) {
         for (const auto& [tool, sum] : day.byTool) {
             (tool == ToolId::Claude ? figures.claude : figures.codex) += sum.outputTokens;
             figures.byDate[day.date] += sum.outputTokens;

@@ -163,11 +163,12 @@ void expectSameResult(const ScanResult& actual, const ScanResult& expected, cons
         EXPECT_TRUE(actual.state[i].second == expected.state[i].second)
             << what << ": " << expected.state[i].first;
     }
-    ASSERT_EQ(actual.sources.size(), expected.sources.size()) << what;
-    for (std::size_t i = 0; i < expected.sources.size(); ++i) {
-        EXPECT_EQ(actual.sources[i].tool, expected.sources[i].tool) << what;
-        EXPECT_EQ(actual.sources[i].project, expected.sources[i].project) << what;
-        EXPECT_EQ(actual.sources[i].days, expected.sources[i].days) << what;
+    const auto actualSources = usageSources(actual), expectedSources = usageSources(expected);
+    ASSERT_EQ(actualSources.size(), expectedSources.size()) << what;
+    for (std::size_t i = 0; i < expectedSources.size(); ++i) {
+        EXPECT_EQ(actualSources[i].tool, expectedSources[i].tool) << what;
+        EXPECT_EQ(actualSources[i].project, expectedSources[i].project) << what;
+        EXPECT_EQ(actualSources[i].days, expectedSources[i].days) << what;
     }
 }
 
@@ -194,7 +195,7 @@ protected:
 TEST_F(ScannerTest, NoLogFoldersYieldNothing) {
     const auto result = scan();
     EXPECT_TRUE(result.state.empty());
-    EXPECT_TRUE(result.sources.empty());
+    EXPECT_TRUE(usageSources(result).empty());
 }
 
 TEST_F(ScannerTest, RecordsHoldStatusProjectDaysAndKeys) {
@@ -226,9 +227,10 @@ TEST_F(ScannerTest, RecordsHoldStatusProjectDaysAndKeys) {
     EXPECT_EQ(second.days, bucketByDay(parseCodexLog(kCodexLog).events));
     EXPECT_FALSE(second.keys.has_value());
 
-    ASSERT_EQ(result.sources.size(), 2u);
-    EXPECT_EQ(result.sources[1].tool, ToolId::Codex);
-    EXPECT_EQ(result.sources[0].days, first.days);
+    const auto sources = usageSources(result);
+    ASSERT_EQ(sources.size(), 2u);
+    EXPECT_EQ(sources[1].tool, ToolId::Codex);
+    EXPECT_EQ(sources[0].days, first.days);
 }
 
 TEST_F(ScannerTest, UnchangedTreeReadsNoFile) {

@@ -224,18 +224,16 @@ protected:
             record.days = logDays;
             record.keys = std::vector<core::RequestKey>{};
             result.state.push_back({"/home/u/.claude/projects/a/s.jsonl", record});
-            result.sources.push_back({core::ToolId::Claude, std::nullopt, logDays});
             if (passRetained) {
                 // As the scanner does: what is kept of deleted logs stays.
                 for (const auto& [path, kept] : previous) {
                     if (kept.retained()) {
                         result.state.push_back({path, kept});
-                        result.sources.push_back({kept.tool, kept.project, kept.days});
                     }
                 }
             }
             if (besideLogs) {
-                result.sources.push_back(*besideLogs);
+                result.others.push_back(*besideLogs);
             }
             result.othersChanged = std::exchange(othersChanged, false);
             // As the scanner: new log figures come only with a changed state.

@@ -55,7 +55,7 @@ protected:
         deps.scanLogs = [this](core::ScanState&) -> core::Result<core::ScanResult> {
             std::lock_guard lock(mutex);
             core::ScanResult result;
-            result.sources.push_back({core::ToolId::Claude, std::nullopt, usage});
+            result.others.push_back({core::ToolId::Claude, std::nullopt, usage});
             // As the scanner: new figures come with a changed state.
             result.changed = !returned || *returned != usage;
             returned = usage;

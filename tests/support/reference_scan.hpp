@@ -74,9 +74,6 @@ inline core::Result<core::ScanResult> referenceScan(core::FileAccess& files,
             result.state.emplace_back(path, std::move(record));
         }
     }
-    for (const auto& [path, record] : result.state) {
-        result.sources.push_back({record.tool, record.project, record.days});
-    }
     return result;
 }
 

@@ -44,7 +44,7 @@ DatabaseScan scanDatabases(FileAccess& files, const SqlOpener& open,
                            const std::vector<DatabaseLocation>& databases, DatabaseStates& states);
 
 // A session the tool moved into its database counts there only: its older message files in
-// `scan` give nothing (their records stay, should the database go).
+// `scan` are marked counted by others (their records stay, should the database go).
 void leaveMovedSessionsToDatabases(ScanResult& scan, const DatabaseStates& states,
                                    const std::vector<DatabaseLocation>& databases);
 

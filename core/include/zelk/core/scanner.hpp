@@ -54,14 +54,25 @@ struct LogRootReport {
 
 struct ScanResult {
     ScanState state;
-    std::vector<UsageSource> sources; // one per state entry, same order
     std::vector<LogRootReport> roots; // one per root, in the order given
     // The state differs from the previous one: a file was read again, appeared or went.
     bool changed = false;
-    // Usage read beside the state (the tools' databases) differs from the previous pass's:
-    // the figures are to be made again even where the state is the same.
+    // Usage read beside the state (the tools' databases), counted after the state's records.
+    std::vector<UsageSource> others;
+    // Per state entry, when not empty: `others` counts its usage now, so the entry adds none.
+    std::vector<bool> countedByOthers;
+    // Usage read beside the state differs from the previous pass's: the figures are to be
+    // made again even where the state is the same.
     bool othersChanged = false;
 };
+
+// The usage the figures are made from: one source per state entry, in order, but for those
+// that `countedByOthers` (per entry, when not empty) marks. Made only when the figures are,
+// so that a pass over unchanged logs copies no record's days.
+std::vector<UsageSource> usageSources(const ScanState& state,
+                                      const std::vector<bool>& countedByOthers = {});
+// The state's sources, then the others.
+std::vector<UsageSource> usageSources(const ScanResult& scan);
 
 // What a scan does with the record of a file that is gone. Off: the record goes. On: it stays,
 // marked retained since `nowMs`, until its file comes back (at its path, or for a tool whose
