@@ -17,6 +17,7 @@
 #include <mutex>
 #include <set>
 #include <sys/stat.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace zelk::core {
@@ -394,6 +395,37 @@ TEST_F(ScannerTest, MissingRootLeavesTheOtherScanned) {
     result = scan();
     ASSERT_EQ(result.state.size(), 1u);
     EXPECT_EQ(result.state[0].second.tool, ToolId::Claude);
+}
+
+// The figures' sources: the state's records in order, those counted by others left out, then
+// the others.
+TEST(UsageSources, StateInOrderWithoutWhatOthersCountThenTheOthers) {
+    const auto days = [](double cost) {
+        return DayModelUsage{{"2025-12-06", {{"m", UsageTotals{.costUSD = cost}}}}};
+    };
+    ScanResult scan;
+    for (const auto& [path, tool, cost] :
+         {std::tuple{"/a", ToolId::Claude, 1.0}, std::tuple{"/b", ToolId::OpenCode, 2.0},
+          std::tuple{"/c", ToolId::Codex, 4.0}}) {
+        ScanRecord record{tool};
+        record.project = path;
+        record.days = days(cost);
+        scan.state.emplace_back(path, record);
+    }
+    scan.others.push_back({ToolId::OpenCode, "/db", days(8)});
+    const auto costs = [](const std::vector<UsageSource>& sources) {
+        std::vector<std::pair<std::optional<std::string>, double>> out;
+        for (const auto& source : sources) {
+            out.emplace_back(source.project, source.days.begin()->second.begin()->second.costUSD);
+        }
+        return out;
+    };
+    using Costs = std::vector<std::pair<std::optional<std::string>, double>>;
+    EXPECT_EQ(costs(usageSources(scan)), (Costs{{"/a", 1}, {"/b", 2}, {"/c", 4}, {"/db", 8}}));
+    scan.countedByOthers = {false, true};
+    EXPECT_EQ(costs(usageSources(scan)), (Costs{{"/a", 1}, {"/c", 4}, {"/db", 8}}));
+    EXPECT_EQ(costs(usageSources(scan.state, scan.countedByOthers)), (Costs{{"/a", 1}, {"/c", 4}}));
+    EXPECT_EQ(usageSources(scan)[1].tool, ToolId::Codex);
 }
 
 TEST(CompareUtf16, OrdersByCodeUnits) {
