@@ -3,6 +3,7 @@
 #include "zelk/core/tools.hpp"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace zelk::core {
@@ -101,7 +102,7 @@ FileScope::FileScope(const std::vector<std::string>& patterns, std::string_view 
 }
 
 bool FileScope::matchFrom(const Pattern& pattern, std::size_t p,
-                          const std::vector<std::string_view>& parts, std::size_t c) {
+                          std::span<const std::string_view> parts, std::size_t c) {
     if (p == pattern.size()) {
         return c == parts.size();
     }
@@ -130,14 +131,31 @@ bool FileScope::allows(std::string_view path) const {
     if (path.empty() || path.front() != '/') {
         return false;
     }
-    std::vector<std::string_view> parts;
+    // Asked for every path a walk meets: the components of a usual depth are held in place.
+    std::array<std::string_view, 32> held;
+    std::vector<std::string_view> spilled;
+    std::span<const std::string_view> parts;
     if (path.size() > 1) {
-        parts = splitComponents(path.substr(1));
-        for (auto part : parts) {
+        const std::string_view below = path.substr(1);
+        const auto count =
+            static_cast<std::size_t>(std::count(below.begin(), below.end(), '/')) + 1;
+        std::span<std::string_view> filled;
+        if (count <= held.size()) {
+            filled = std::span(held).first(count);
+        } else {
+            spilled.resize(count);
+            filled = spilled;
+        }
+        std::size_t start = 0;
+        for (std::string_view& part : filled) {
+            const std::size_t end = std::min(below.find('/', start), below.size());
+            part = below.substr(start, end - start);
             if (part.empty() || part == "." || part == "..") {
                 return false;
             }
+            start = end + 1;
         }
+        parts = filled;
     }
     for (const auto& pattern : patterns_) {
         if (matchFrom(pattern, 0, parts, 0)) {

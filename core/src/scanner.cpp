@@ -50,6 +50,7 @@ struct FileTask {
     bool renamed = false;         // its previous record is that of another path
     bool revived = false;         // its previous record was retained: the file came back
     bool unchanged = false;
+    std::size_t parsed = 0; // its entry in the parsed files, when read
 };
 
 struct ParsedFile {
@@ -225,10 +226,11 @@ public:
         std::vector<std::size_t> changed;
         for (std::size_t i = 0; i < tasks_.size(); ++i) {
             if (tasks_[i].statusOk && !tasks_[i].unchanged) {
+                tasks_[i].parsed = changed.size();
                 changed.push_back(i);
             }
         }
-        parsed_.resize(tasks_.size());
+        parsed_.resize(changed.size());
         removed_.assign(previous_.size(), false);
         for (const std::size_t r : repeatedRecords_) {
             removed_[r] = true; // a repeat's request keys go to the path that counts the file
@@ -265,7 +267,7 @@ public:
                                           takePrevious(static_cast<std::size_t>(task.previous)));
                 continue;
             }
-            ParsedFile& file = parsed_[i];
+            ParsedFile& file = parsed_[task.parsed];
             if (!file.readOk) {
                 continue;
             }
@@ -443,7 +445,13 @@ private:
     const LogRoot* rootOf(const FileTask& task) const { return rootOf(task.tool->id, task.path); }
 
     void dropRepeats() {
-        std::map<std::pair<std::uint64_t, std::uint64_t>, std::size_t> files;
+        struct FileIdHash {
+            std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
+                return std::hash<std::uint64_t>{}(id.second * 0x9E3779B97F4A7C15ull ^ id.first);
+            }
+        };
+        std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::size_t, FileIdHash> files;
+        files.reserve(tasks_.size());
         std::map<std::pair<ToolId, std::string_view>, std::size_t> sessions;
         for (std::size_t i = 0; i < tasks_.size(); ++i) {
             const FileTask& task = tasks_[i];
@@ -505,7 +513,7 @@ private:
     void readAndParse(const std::vector<std::size_t>& batch) {
         runJobs(parallel_, batch.size(), [&](std::size_t j) {
             const FileTask& task = tasks_[batch[j]];
-            ParsedFile& file = parsed_[batch[j]];
+            ParsedFile& file = parsed_[task.parsed];
             std::string text = buffers_.take();
             if (task.tool->parsesStoredBytes ? files_.readStoredInto(task.path, text)
                                              : files_.readTextInto(task.path, text)) {
@@ -528,7 +536,7 @@ private:
     void mergeKeys(const std::vector<std::size_t>& batch) {
         std::vector<KeyState*> fresh;
         for (std::size_t i : batch) {
-            for (const auto& key : parsed_[i].added) {
+            for (const auto& key : parsed_[tasks_[i].parsed].added) {
                 auto [it, inserted] = known_.try_emplace(key);
                 if (inserted) {
                     it->second.fresh = true;
@@ -570,7 +578,7 @@ private:
                 }
                 removed_[r] = true;
             }
-            ParsedFile& file = parsed_[i];
+            ParsedFile& file = parsed_[task.parsed];
             if (!file.readOk || !task.tool->keyedRequests) {
                 continue;
             }
@@ -594,7 +602,7 @@ private:
     void finish(const std::vector<std::size_t>& batch) {
         runJobs(parallel_, batch.size(), [&](std::size_t j) {
             const FileTask& task = tasks_[batch[j]];
-            ParsedFile& file = parsed_[batch[j]];
+            ParsedFile& file = parsed_[task.parsed];
             if (!file.readOk || !task.tool->keyedRequests) {
                 return;
             }
@@ -632,7 +640,7 @@ private:
     std::uint64_t batchBytes_;
     KeepGoneFiles gone_;
     std::vector<FileTask> tasks_;
-    std::vector<ParsedFile> parsed_;
+    std::vector<ParsedFile> parsed_; // one per file read, in processing order
     BufferPool buffers_;
     std::vector<bool> removed_; // per previous record: its keys were taken out of the set
     std::unordered_map<RequestKey, KeyState, RequestKeyHash> known_;

@@ -294,6 +294,9 @@ bool nameMatches(std::string_view pattern, std::string_view name) {
     }
     pattern.remove_prefix(star + 1);
     name.remove_prefix(head.size());
+    if (pattern.find('*') == std::string_view::npos) {
+        return name.ends_with(pattern); // the last star: the rest ends the name
+    }
     for (std::size_t skip = 0; skip <= name.size(); ++skip) {
         if (nameMatches(pattern, name.substr(skip))) {
             return true;

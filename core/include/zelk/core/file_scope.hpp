@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -56,7 +57,7 @@ private:
     using Pattern = std::vector<Component>;
 
     static bool matchFrom(const Pattern& pattern, std::size_t p,
-                          const std::vector<std::string_view>& parts, std::size_t c);
+                          std::span<const std::string_view> parts, std::size_t c);
 
     std::vector<Pattern> patterns_;
 };
