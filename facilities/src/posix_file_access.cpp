@@ -3,18 +3,25 @@
 #include "zelk/core/utf8.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <pwd.h>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace zelk::facilities {
@@ -289,17 +296,123 @@ std::shared_ptr<Listing> readListing(int fd) {
     return read;
 }
 
-// Status reads a walk lets wait before taking them together, and folder handles it holds
-// for them (well below the usual limit of 1024 open files).
-constexpr std::size_t kPendingStatus = 4096;
+// Files a walk hands over to have their status read, whole folders at a time; and the folder
+// handles that the batches not yet taken may hold (well below the usual limit of 1024 open
+// files), past which the walk takes a batch itself.
+constexpr std::size_t kBatchFiles = 128;
 constexpr std::size_t kHeldFolders = 256;
 
-// A file found by the walk whose status is still to be taken, relative to a folder handle.
+// A file found by the walk whose status is to be read relative to a folder handle.
 struct PendingStatus {
     int folder;
-    const char* name; // held by a listing the walk keeps until the status is taken
+    const char* name; // held by a listing its batch keeps
     std::size_t found;
     bool link;
+    std::optional<core::FileStatus> status;
+};
+
+// Files to read the status of, with the folder handles the reads go through (closed once
+// read, or with the batch) and the listings that hold their names.
+struct StatusBatch {
+    std::vector<PendingStatus> files;
+    std::vector<int> handles;
+    std::vector<std::shared_ptr<const Listing>> listings;
+
+    StatusBatch() = default;
+    StatusBatch(StatusBatch&& other) noexcept
+        : files(std::move(other.files)), handles(std::exchange(other.handles, {})),
+          listings(std::move(other.listings)) {}
+    StatusBatch& operator=(StatusBatch&& other) noexcept {
+        closeHandles();
+        files = std::move(other.files);
+        handles = std::exchange(other.handles, {});
+        listings = std::move(other.listings);
+        return *this;
+    }
+    ~StatusBatch() { closeHandles(); }
+
+    void read() {
+        for (PendingStatus& file : files) {
+            struct stat st;
+            if (file.folder >= 0 && fstatat(file.folder, file.name, &st, 0) == 0) {
+                file.status = statusOf(st, file.link);
+            }
+        }
+        closeHandles();
+        listings.clear();
+    }
+
+private:
+    void closeHandles() {
+        for (const int fd : std::exchange(handles, {})) {
+            close(fd);
+        }
+    }
+};
+
+// Status reads handed from a walk to whichever threads take them, while the walk goes on.
+class StatusReads {
+public:
+    // Returns whether the handles of the batches waiting reached kHeldFolders.
+    bool hand(StatusBatch batch) {
+        bool full = false;
+        {
+            std::lock_guard lock(mutex_);
+            held_ += batch.handles.size();
+            full = held_ >= kHeldFolders;
+            waiting_.push_back(std::move(batch));
+        }
+        ready_.notify_one();
+        return full;
+    }
+
+    // No batch comes after.
+    void walked() {
+        {
+            std::lock_guard lock(mutex_);
+            walked_ = true;
+        }
+        ready_.notify_all();
+    }
+
+    // Reads one waiting batch; with `wait`, waits for one while the walk goes on. Returns
+    // whether it read one.
+    bool readOne(bool wait) {
+        StatusBatch batch;
+        {
+            std::unique_lock lock(mutex_);
+            if (wait) {
+                ready_.wait(lock, [this] { return !waiting_.empty() || walked_; });
+            }
+            if (waiting_.empty()) {
+                return false;
+            }
+            batch = std::move(waiting_.front());
+            waiting_.pop_front();
+            held_ -= batch.handles.size();
+        }
+        batch.read();
+        std::lock_guard lock(mutex_);
+        read_.push_back(std::move(batch));
+        return true;
+    }
+
+    // Once every batch is read: their statuses into the found entries.
+    void fill(std::vector<core::FoundFile>& out) {
+        for (StatusBatch& batch : read_) {
+            for (PendingStatus& file : batch.files) {
+                out[file.found].status = file.status;
+            }
+        }
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<StatusBatch> waiting_;
+    std::vector<StatusBatch> read_;
+    std::size_t held_ = 0;
+    bool walked_ = false;
 };
 
 // Takes the entries of the open folder `folder` from `listing`: its subfolders are kept for
@@ -321,18 +434,9 @@ void takeListing(Folder& folder, const Listing& listing, std::string_view suffix
             folder.subfolders.push_back(name);
             continue;
         }
-        pending.push_back({-1, name.c_str(), out.size(), type == DT_LNK});
+        pending.push_back({-1, name.c_str(), out.size(), type == DT_LNK, std::nullopt});
         out.push_back({path, std::nullopt});
     }
-}
-
-// Takes the status of `file` (links followed) into its found entry.
-void takeStatus(const PendingStatus& file, std::vector<core::FoundFile>& out) {
-    struct stat st;
-    if (fstatat(file.folder, file.name, &st, 0) != 0) {
-        return;
-    }
-    out[file.found].status = statusOf(st, file.link);
 }
 
 // The handle of `stack[index]`, opened again from its nearest open ancestor when it was
@@ -427,43 +531,15 @@ Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_vie
         std::lock_guard lock(knownMutex_);
         walk = ++walks_;
     }
-    // Status reads wait in `pending` and are taken a batch at a time, shared out over the
-    // parallel loop when there is one: each fills its own found entry, so the entries and
-    // their order are the same as when taken one by one.
-    std::vector<PendingStatus> pending;
-    struct Held {
-        std::vector<int> handles;
-        std::vector<std::shared_ptr<const Listing>> listings; // the pending names live here
-        ~Held() {
-            for (const int fd : handles) {
-                close(fd);
-            }
+    // Status reads are handed on in batches and, with a parallel loop, read on its other
+    // threads while the walk goes on. Each fills its own found entry once all are read, so the
+    // entries and their order are the same as when taken one by one.
+    StatusReads reads;
+    StatusBatch batch;
+    const auto handOver = [&] {
+        if (!batch.files.empty() && reads.hand(std::exchange(batch, {}))) {
+            reads.readOne(false); // the readers fall behind: hold fewer handles
         }
-    } held;
-    const auto takePending = [&] {
-        constexpr std::size_t kChunk = 128;
-        const std::size_t chunks = (pending.size() + kChunk - 1) / kChunk;
-        const auto job = [&](std::size_t c) {
-            const std::size_t end = std::min(pending.size(), (c + 1) * kChunk);
-            for (std::size_t i = c * kChunk; i < end; ++i) {
-                if (pending[i].folder >= 0) {
-                    takeStatus(pending[i], out);
-                }
-            }
-        };
-        if (parallel_ && chunks > 1) {
-            parallel_(chunks, job);
-        } else {
-            for (std::size_t c = 0; c < chunks; ++c) {
-                job(c);
-            }
-        }
-        pending.clear();
-        for (const int fd : held.handles) {
-            close(fd);
-        }
-        held.handles.clear();
-        held.listings.clear();
     };
     // The folder's listing as kept when its times did not move since, else read now. A
     // folder gains, loses or renames an entry only with a new modification time (and any
@@ -511,64 +587,94 @@ Result<void> PosixFileAccess::findFiles(const std::string& root, std::string_vie
             }
             listing = std::move(read);
         }
-        const std::size_t before = pending.size();
-        takeListing(folder, *listing, suffix, admit, out, pending);
-        if (pending.size() == before) {
+        const std::size_t before = batch.files.size();
+        takeListing(folder, *listing, suffix, admit, out, batch.files);
+        if (batch.files.size() == before) {
             return;
         }
-        // The walk may close the folder before its files' status is taken: they keep a handle.
-        const int handle = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
+        // The reads may come after the walk left the folder: they hold a handle of their own,
+        // the folder's own when the walk needs it no more.
+        int handle = -1;
+        if (folder.subfolders.empty()) {
+            handle = std::exchange(folder.fd, -1);
+        } else {
+            handle = fcntl(folder.fd, F_DUPFD_CLOEXEC, 0);
+        }
         if (handle >= 0) {
-            held.handles.push_back(handle);
-            held.listings.push_back(std::move(listing));
+            batch.handles.push_back(handle);
+            batch.listings.push_back(std::move(listing));
         }
-        for (std::size_t i = before; i < pending.size(); ++i) {
-            pending[i].folder = handle; // -1: no status, as for a folder gone meanwhile
+        for (std::size_t i = before; i < batch.files.size(); ++i) {
+            batch.files[i].folder = handle; // -1: no status, as for a folder gone meanwhile
         }
-        if (pending.size() >= kPendingStatus || held.handles.size() >= kHeldFolders) {
-            takePending();
+        if (batch.files.size() >= kBatchFiles) {
+            handOver();
         }
     };
 
-    std::vector<Folder> stack;
-    stack.push_back({open(root.c_str(), kDirectoryFlags), {}, root});
-    if (stack.back().fd < 0) {
-        return {};
-    }
-    listFolder(stack.back());
-    while (!stack.empty()) {
-        Folder& top = stack.back();
-        if (top.next == top.subfolders.size()) {
-            if (top.fd >= 0) {
-                close(top.fd);
-            }
-            stack.pop_back();
-            continue;
-        }
-        const std::size_t index = stack.size() - 1;
-        std::string name = std::move(top.subfolders[top.next++]);
-        const int parent = folderHandle(stack, index);
-        if (parent < 0) {
-            stack[index].next = stack[index].subfolders.size(); // gone since: nothing more here
-            continue;
-        }
-        // Never through a link: what lies below the root stays below it.
-        const int fd = openat(parent, name.c_str(), kDirectoryFlags | O_NOFOLLOW);
-        if (fd < 0) {
-            continue;
-        }
-        std::string path = stack[index].path + "/" + name;
-        stack.push_back({fd, std::move(name), std::move(path)});
-        if (stack.size() > kOpenFolders) {
-            Folder& far = stack[stack.size() - kOpenFolders];
-            if (far.fd >= 0) {
-                close(far.fd);
-                far.fd = -1;
-            }
+    const auto walkFolders = [&] {
+        struct Walked {
+            StatusReads& reads;
+            ~Walked() { reads.walked(); } // also when the walk fails: no reader waits on
+        } walked{reads};
+        std::vector<Folder> stack;
+        stack.push_back({open(root.c_str(), kDirectoryFlags), {}, root, {}, 0});
+        if (stack.back().fd < 0) {
+            return;
         }
         listFolder(stack.back());
+        while (!stack.empty()) {
+            Folder& top = stack.back();
+            if (top.next == top.subfolders.size()) {
+                if (top.fd >= 0) {
+                    close(top.fd);
+                }
+                stack.pop_back();
+                continue;
+            }
+            const std::size_t index = stack.size() - 1;
+            std::string name = std::move(top.subfolders[top.next++]);
+            const int parent = folderHandle(stack, index);
+            if (parent < 0) {
+                stack[index].next = stack[index].subfolders.size(); // gone since: nothing more
+                continue;
+            }
+            // Never through a link: what lies below the root stays below it.
+            const int fd = openat(parent, name.c_str(), kDirectoryFlags | O_NOFOLLOW);
+            if (fd < 0) {
+                continue;
+            }
+            std::string path = stack[index].path + "/" + name;
+            stack.push_back({fd, std::move(name), std::move(path), {}, 0});
+            if (stack.size() > kOpenFolders) {
+                Folder& far = stack[stack.size() - kOpenFolders];
+                if (far.fd >= 0) {
+                    close(far.fd);
+                    far.fd = -1;
+                }
+            }
+            listFolder(stack.back());
+        }
+        handOver();
+    };
+
+    if (parallel_) {
+        // One job walks, whichever comes first; every job reads batches until none is left,
+        // so the loop ends whether its jobs run at once or one after another.
+        std::atomic<bool> claimed{false};
+        parallel_(std::max(2u, std::thread::hardware_concurrency()), [&](std::size_t) {
+            if (!claimed.exchange(true)) {
+                walkFolders();
+            }
+            while (reads.readOne(true)) {
+            }
+        });
+    } else {
+        walkFolders();
+        while (reads.readOne(false)) {
+        }
     }
-    takePending();
+    reads.fill(out);
     // Folders below the root that this walk did not pass are gone (or left out): their
     // listings go with them.
     std::lock_guard lock(knownMutex_);

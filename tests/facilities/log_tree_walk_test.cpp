@@ -318,12 +318,13 @@ std::vector<std::string> describeFound(const std::string& base,
 }
 
 TEST(LogTreeWalk, StatusReadsSharedOverThreadsFindTheSameFilesInTheSameOrder) {
-    // Enough folders that the walk takes its held status reads in several batches.
+    // Enough folders that the walk hands its status reads on in several batches, and in r3
+    // that the folder handles they hold make the walk read some itself.
     TempDir temp;
     const fs::path base = temp.path();
     std::vector<std::string> expected;
-    for (const char* root : {"r1", "r2", "r3"}) {
-        for (int i = 0; i < 110; ++i) {
+    for (const std::string root : {"r1", "r2", "r3"}) {
+        for (int i = 0; i < (root == "r3" ? 300 : 110); ++i) {
             const fs::path folder = base / root / ("p" + std::to_string(i)) / "nested";
             fs::create_directories(folder);
             writeFile(folder.parent_path() / "a.jsonl", std::string(i + 1, 'a'));
@@ -344,7 +345,10 @@ TEST(LogTreeWalk, StatusReadsSharedOverThreadsFindTheSameFilesInTheSameOrder) {
             ASSERT_TRUE(shared.findFiles(rootPath, ".jsonl", {}, two));
             const auto lines = describeFound(rootPath, two);
             EXPECT_EQ(lines, describeFound(rootPath, one)) << root;
-            ASSERT_EQ(lines.size(), std::string(root) == "r2" ? 221u : 220u) << root;
+            ASSERT_EQ(lines.size(), std::string(root) == "r2"   ? 221u
+                                    : std::string(root) == "r3" ? 600u
+                                                                : 220u)
+                << root;
             for (const auto& file : two) {
                 ASSERT_TRUE(file.status) << file.path;
                 const auto name = fs::path(file.path).filename().string();

@@ -51,8 +51,9 @@ public:
     core::Result<void> readStoredBelow(const std::string& directory, std::string_view relative,
                                        std::string& buffer) override;
 
-    // The status reads of later walks are shared out over `parallel`; findFiles must then
-    // not be called from one of its jobs.
+    // The status reads of later walks are shared out over `parallel`, read while the walk
+    // goes on: the walk itself then runs as one of its jobs, so `admit` may be called on any
+    // of its threads (one call at a time), and findFiles must not be called from one of them.
     void shareStatusReads(core::ParallelFor parallel) { parallel_ = std::move(parallel); }
 
     // Covers the coarsest common timestamps (FAT's 2 s) and the kernel's coarse clock.
