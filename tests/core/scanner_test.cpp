@@ -407,7 +407,8 @@ TEST(UsageSources, StateInOrderWithoutWhatOthersCountThenTheOthers) {
     for (const auto& [path, tool, cost] :
          {std::tuple{"/a", ToolId::Claude, 1.0}, std::tuple{"/b", ToolId::OpenCode, 2.0},
           std::tuple{"/c", ToolId::Codex, 4.0}}) {
-        ScanRecord record{tool};
+        ScanRecord record;
+        record.tool = tool;
         record.project = path;
         record.days = days(cost);
         scan.state.emplace_back(path, record);
