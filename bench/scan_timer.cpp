@@ -1,8 +1,10 @@
-// Times whole scans of a home folder, as the app runs them (scoped POSIX access, both cores).
+// Times whole scans of a home folder, as the app runs them (scoped POSIX access, both cores,
+// the records of deleted logs kept as the setting is by default).
 // usage: scan_timer cold HOME       one first scan: seconds, bytes, files, peak RSS
 //        scan_timer steady HOME N   one first scan, then N scans of the unchanged tree
 
 #include "zelk/core/file_scope.hpp"
+#include "zelk/core/log_roots.hpp"
 #include "zelk/core/scanner.hpp"
 #include "zelk/facilities/parallel_for.hpp"
 #include "zelk/facilities/posix_file_access.hpp"
@@ -61,14 +63,21 @@ int main(int argc, char** argv) {
         return 0;
     }
     const int runs = argc > 3 ? std::atoi(argv[3]) : 20;
+    const auto roots = zelk::core::discoverLogRoots({argv[2], {}, {}});
+    const zelk::core::KeepGoneFiles keep{true,
+                                         std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             std::chrono::system_clock::now().time_since_epoch())
+                                             .count()};
     zelk::core::ScanState state = std::move(first->state);
     std::vector<double> copying, moving;
     for (int i = 0; i < runs; ++i) {
         auto t0 = std::chrono::steady_clock::now();
-        auto again = zelk::core::scanLogs(**scoped, state, parallel);
+        auto again = zelk::core::scanLogs(**scoped, roots, state, parallel,
+                                          zelk::core::kScanBatchBytes, keep);
         copying.push_back(seconds(t0));
         t0 = std::chrono::steady_clock::now();
-        auto moved = zelk::core::scanLogs(**scoped, std::move(state), parallel);
+        auto moved =
+            zelk::core::scanWithRetention(**scoped, roots, std::move(state), parallel, keep);
         moving.push_back(seconds(t0));
         state = std::move(moved->state);
     }

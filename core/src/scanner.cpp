@@ -329,12 +329,17 @@ private:
             return gone;
         }
         std::vector<bool> taken(previous_.size(), false);
-        std::unordered_set<std::string_view> listed;
-        std::set<std::pair<ToolId, std::string_view>> sessions;
         for (const FileTask& task : tasks_) {
             if (task.previous >= 0) {
                 taken[static_cast<std::size_t>(task.previous)] = true;
             }
+        }
+        if (std::find(taken.begin(), taken.end(), false) == taken.end()) {
+            return gone; // every record was taken: none is gone (the usual pass)
+        }
+        std::unordered_set<std::string_view> listed;
+        std::set<std::pair<ToolId, std::string_view>> sessions;
+        for (const FileTask& task : tasks_) {
             listed.insert(task.path);
             if (task.tool->sessionByFileName) {
                 sessions.emplace(task.tool->id, fileName(task.path));
@@ -378,19 +383,28 @@ private:
     void takeStatus() {
         std::unordered_map<std::string_view, std::size_t> previousIndex;
         previousIndex.reserve(previous_.size());
-        // A session that moved between roots is found by its file name; a live record of the
-        // name is its session before a retained one.
-        std::unordered_map<std::string_view, std::size_t> previousByName;
         for (std::size_t i = 0; i < previous_.size(); ++i) {
             previousIndex.emplace(previous_[i].first, i);
-            if (toolOf(previous_[i].second.tool).sessionByFileName) {
-                auto [it, fresh] = previousByName.emplace(fileName(previous_[i].first), i);
-                if (!fresh && previous_[it->second].second.retained() &&
-                    !previous_[i].second.retained()) {
-                    it->second = i;
+        }
+        // A session that moved between roots is found by its file name; a live record of the
+        // name is its session before a retained one. Made when first needed: rarely.
+        std::optional<std::unordered_map<std::string_view, std::size_t>> byName;
+        const auto previousByName = [&]() -> const auto& {
+            if (!byName) {
+                byName.emplace();
+                for (std::size_t i = 0; i < previous_.size(); ++i) {
+                    if (!toolOf(previous_[i].second.tool).sessionByFileName) {
+                        continue;
+                    }
+                    auto [it, fresh] = byName->emplace(fileName(previous_[i].first), i);
+                    if (!fresh && previous_[it->second].second.retained() &&
+                        !previous_[i].second.retained()) {
+                        it->second = i;
+                    }
                 }
             }
-        }
+            return *byName;
+        };
         for (FileTask& task : tasks_) {
             if (!task.statusOk) {
                 continue;
@@ -399,9 +413,9 @@ private:
             if (auto found = previousIndex.find(task.path); found != previousIndex.end()) {
                 before = found->second;
             } else if (task.tool->sessionByFileName) {
-                if (auto named = previousByName.find(fileName(task.path));
-                    named != previousByName.end() &&
-                    previous_[named->second].second.tool == task.tool->id) {
+                const auto& names = previousByName();
+                if (auto named = names.find(fileName(task.path));
+                    named != names.end() && previous_[named->second].second.tool == task.tool->id) {
                     before = named->second;
                     task.renamed = true;
                 }
