@@ -491,10 +491,7 @@ Result<void> ScopedFileAccess::findFiles(const std::string& root, std::string_vi
         return walked;
     }
     out.reserve(out.size() + found.size());
-    for (FoundFile& file : found) {
-        if (!inScope(file.path)) {
-            continue;
-        }
+    for (FoundFile& file : found) { // each admitted by the walk
         if (!same) {
             file.path = asGiven(file.path);
         }
