@@ -39,6 +39,44 @@ bool nameEndsWithId(std::string_view path, std::string_view id) {
     return before == 0 || !std::isalnum(static_cast<unsigned char>(name[before - 1]));
 }
 
+// A tool's place in table order, which is the order the scan takes the tools in.
+std::size_t toolRank(ToolId id) {
+    const auto tools = allTools();
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+        if (tools[i].id == id) {
+            return i;
+        }
+    }
+    return tools.size();
+}
+
+// Whether each tool's entries are in strict path order, the tools in table order, and no two
+// tools' ranges of paths overlap: then no path is in the state twice.
+bool eachPathOnceInOrder(const ScanState& state) {
+    std::vector<std::pair<std::size_t, std::size_t>> runs; // first and last entry of each tool
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        const std::size_t rank = toolRank(state[i].second.tool);
+        if (i == 0 || rank != toolRank(state[i - 1].second.tool)) {
+            if (i > 0 && rank < toolRank(state[i - 1].second.tool)) {
+                return false;
+            }
+            runs.emplace_back(i, i);
+        } else if (compareUtf16(state[i - 1].first, state[i].first) >= 0) {
+            return false;
+        }
+        runs.back().second = i;
+    }
+    for (std::size_t a = 0; a < runs.size(); ++a) {
+        for (std::size_t b = a + 1; b < runs.size(); ++b) {
+            if (compareUtf16(state[runs[a].second].first, state[runs[b].first].first) >= 0 &&
+                compareUtf16(state[runs[b].second].first, state[runs[a].first].first) >= 0) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
 struct FileTask {
     const Tool* tool;
     std::string path;
@@ -305,16 +343,7 @@ private:
     // Position of an entry in processing order.
     static bool processedBefore(const std::pair<std::string, ScanRecord>& a,
                                 const std::pair<std::string, ScanRecord>& b) {
-        const auto rank = [](ToolId id) {
-            const auto tools = allTools();
-            for (std::size_t i = 0; i < tools.size(); ++i) {
-                if (tools[i].id == id) {
-                    return i;
-                }
-            }
-            return tools.size();
-        };
-        const std::size_t rankA = rank(a.second.tool), rankB = rank(b.second.tool);
+        const std::size_t rankA = toolRank(a.second.tool), rankB = toolRank(b.second.tool);
         return rankA != rankB ? rankA < rankB : compareUtf16(a.first, b.first) < 0;
     }
 
@@ -381,11 +410,41 @@ private:
 
     // The walk took every status: match each file with its previous record.
     void takeStatus() {
-        std::unordered_map<std::string_view, std::size_t> previousIndex;
-        previousIndex.reserve(previous_.size());
-        for (std::size_t i = 0; i < previous_.size(); ++i) {
-            previousIndex.emplace(previous_[i].first, i);
-        }
+        // The first record of each path, made when first needed.
+        std::optional<std::unordered_map<std::string_view, std::size_t>> index;
+        const auto previousIndex = [&]() -> const auto& {
+            if (!index) {
+                index.emplace();
+                index->reserve(previous_.size());
+                for (std::size_t i = 0; i < previous_.size(); ++i) {
+                    index->emplace(previous_[i].first, i);
+                }
+            }
+            return *index;
+        };
+        // Files and records are both in processing order, so a file's record is mostly where a
+        // merge of the two meets it. That is the record a lookup by path gives when no path
+        // is in the previous state twice; a file the merge does not meet is looked up.
+        const bool merge = eachPathOnceInOrder(previous_);
+        std::size_t cursor = 0;
+        const auto merged = [&](const FileTask& task) -> std::optional<std::size_t> {
+            const std::size_t rank = toolRank(task.tool->id);
+            for (; cursor < previous_.size(); ++cursor) {
+                const auto& [path, record] = previous_[cursor];
+                const std::size_t recordRank = toolRank(record.tool);
+                if (recordRank > rank) {
+                    return std::nullopt;
+                }
+                const int order = recordRank < rank ? -1 : compareUtf16(path, task.path);
+                if (order == 0) {
+                    return cursor++;
+                }
+                if (order > 0) {
+                    return std::nullopt;
+                }
+            }
+            return std::nullopt;
+        };
         // A session that moved between roots is found by its file name; a live record of the
         // name is its session before a retained one. Made when first needed: rarely.
         std::optional<std::unordered_map<std::string_view, std::size_t>> byName;
@@ -409,15 +468,19 @@ private:
             if (!task.statusOk) {
                 continue;
             }
-            std::optional<std::size_t> before;
-            if (auto found = previousIndex.find(task.path); found != previousIndex.end()) {
-                before = found->second;
-            } else if (task.tool->sessionByFileName) {
-                const auto& names = previousByName();
-                if (auto named = names.find(fileName(task.path));
-                    named != names.end() && previous_[named->second].second.tool == task.tool->id) {
-                    before = named->second;
-                    task.renamed = true;
+            std::optional<std::size_t> before = merge ? merged(task) : std::nullopt;
+            if (!before) {
+                const auto& paths = previousIndex();
+                if (auto found = paths.find(task.path); found != paths.end()) {
+                    before = found->second;
+                } else if (task.tool->sessionByFileName) {
+                    const auto& names = previousByName();
+                    if (auto named = names.find(fileName(task.path));
+                        named != names.end() &&
+                        previous_[named->second].second.tool == task.tool->id) {
+                        before = named->second;
+                        task.renamed = true;
+                    }
                 }
             }
             if (before) {

@@ -250,6 +250,17 @@ TEST_F(ScannerTest, UnchangedTreeReadsNoFile) {
     ASSERT_TRUE(moved.ok());
     EXPECT_EQ(inner.reads, 0);
     expectSameResult(*moved, first, "moving overload");
+
+    // Records in another order than the scan's, or one of them missing: every other file
+    // still finds its own record.
+    const auto reversed = scan(ScanState(first.state.rbegin(), first.state.rend()));
+    EXPECT_EQ(inner.reads, 0);
+    expectSameResult(reversed, first, "records in reverse order");
+    ScanState without = first.state;
+    without.erase(without.begin() + 1); // b.jsonl
+    const auto missing = scan(without);
+    EXPECT_EQ(inner.reads, 1);
+    expectSameResult(missing, first, "one record missing");
 }
 
 TEST_F(ScannerTest, ChangedFilesAreParsedWholeAgain) {
