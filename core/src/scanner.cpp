@@ -77,6 +77,46 @@ bool eachPathOnceInOrder(const ScanState& state) {
     return true;
 }
 
+// Sorts found files by path in UTF-16 order, one path found twice in the order found. The folders
+// all paths begin with are compared once: the rest of each path, which begins after a '/', orders
+// the paths as they do whole, unless one begins inside a UTF-8 sequence (a stray continuation
+// byte), when whole paths are compared instead.
+void sortByPath(std::vector<FoundFile>& found) {
+    if (found.size() < 2) {
+        return;
+    }
+    std::string_view common = found.front().path;
+    for (const FoundFile& file : found) {
+        const auto [differs, unused] =
+            std::mismatch(common.begin(), common.end(), file.path.begin(), file.path.end());
+        common = common.substr(0, static_cast<std::size_t>(differs - common.begin()));
+    }
+    std::size_t skip = common.rfind('/') == std::string_view::npos ? 0 : common.rfind('/') + 1;
+    for (const FoundFile& file : found) {
+        if (skip < file.path.size() &&
+            (static_cast<unsigned char>(file.path[skip]) & 0xC0) == 0x80) {
+            skip = 0;
+            break;
+        }
+    }
+    std::vector<std::pair<std::string_view, std::size_t>> order; // path after `skip`, entry
+    order.reserve(found.size());
+    for (std::size_t i = 0; i < found.size(); ++i) {
+        order.emplace_back(std::string_view(found[i].path).substr(skip), i);
+    }
+    // Of one path found twice, the first found comes first.
+    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+        const int compared = compareUtf16(a.first, b.first);
+        return compared != 0 ? compared < 0 : a.second < b.second;
+    });
+    std::vector<FoundFile> sorted;
+    sorted.reserve(found.size());
+    for (const auto& [path, i] : order) {
+        sorted.push_back(std::move(found[i]));
+    }
+    found = std::move(sorted);
+}
+
 struct FileTask {
     const Tool* tool;
     std::string path;
@@ -236,9 +276,7 @@ public:
                 reports_.push_back(
                     {root, count > 0 ? LogRootState::Found : probeRoot(files_, root.path), count});
             }
-            std::sort(found.begin(), found.end(), [](const FoundFile& a, const FoundFile& b) {
-                return compareUtf16(a.path, b.path) < 0;
-            });
+            sortByPath(found);
             found.erase(std::unique(found.begin(), found.end(),
                                     [](const FoundFile& a, const FoundFile& b) {
                                         return a.path == b.path;
