@@ -560,26 +560,41 @@ private:
     const LogRoot* rootOf(const FileTask& task) const { return rootOf(task.tool->id, task.path); }
 
     void dropRepeats() {
-        struct FileIdHash {
-            std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& id) const {
-                return std::hash<std::uint64_t>{}(id.second * 0x9E3779B97F4A7C15ull ^ id.first);
-            }
+        // Per file whose file was reached before by another: the first that reached it.
+        struct Reached {
+            std::uint64_t device, inode;
+            std::size_t task;
+            auto operator<=>(const Reached&) const = default;
         };
-        std::unordered_map<std::pair<std::uint64_t, std::uint64_t>, std::size_t, FileIdHash> files;
-        files.reserve(tasks_.size());
+        std::vector<Reached> reached;
+        reached.reserve(tasks_.size());
+        for (std::size_t i = 0; i < tasks_.size(); ++i) {
+            const FileTask& task = tasks_[i];
+            if (task.statusOk && (task.device != 0 || task.inode != 0)) {
+                reached.push_back({task.device, task.inode, i});
+            }
+        }
+        std::sort(reached.begin(), reached.end());
+        std::vector<std::ptrdiff_t> firstOf(tasks_.size(), -1);
+        for (std::size_t r = 1; r < reached.size(); ++r) {
+            const Reached& before = reached[r - 1];
+            if (before.device == reached[r].device && before.inode == reached[r].inode) {
+                const std::ptrdiff_t first = firstOf[before.task];
+                firstOf[reached[r].task] =
+                    first >= 0 ? first : static_cast<std::ptrdiff_t>(before.task);
+            }
+        }
         std::map<std::pair<ToolId, std::string_view>, std::size_t> sessions;
         for (std::size_t i = 0; i < tasks_.size(); ++i) {
             const FileTask& task = tasks_[i];
             if (!task.statusOk) {
                 continue;
             }
-            if (task.device != 0 || task.inode != 0) {
-                auto [first, fresh] = files.try_emplace({task.device, task.inode}, i);
-                // A link to a log beside it in the same tree stays a log of its own.
-                if (!fresh && rootOf(tasks_[first->second]) != rootOf(task)) {
-                    drop(i);
-                    continue;
-                }
+            // A link to a log beside it in the same tree stays a log of its own.
+            if (firstOf[i] >= 0 &&
+                rootOf(tasks_[static_cast<std::size_t>(firstOf[i])]) != rootOf(task)) {
+                drop(i);
+                continue;
             }
             if (!task.tool->sessionByFileName) {
                 continue;
