@@ -473,7 +473,9 @@ private:
                 if (recordRank > rank) {
                     return std::nullopt;
                 }
-                const int order = recordRank < rank ? -1 : compareUtf16(path, task.path);
+                const int order = recordRank < rank   ? -1
+                                  : path == task.path ? 0 // the usual case, and quicker to tell
+                                                      : compareUtf16(path, task.path);
                 if (order == 0) {
                     return cursor++;
                 }
