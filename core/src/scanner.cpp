@@ -276,7 +276,13 @@ public:
                 reports_.push_back(
                     {root, count > 0 ? LogRootState::Found : probeRoot(files_, root.path), count});
             }
-            sortByPath(found);
+            // A walk that lists each folder in path order mostly finds them in order already.
+            if (!std::is_sorted(found.begin(), found.end(),
+                                [](const FoundFile& a, const FoundFile& b) {
+                                    return compareUtf16(a.path, b.path) < 0;
+                                })) {
+                sortByPath(found);
+            }
             found.erase(std::unique(found.begin(), found.end(),
                                     [](const FoundFile& a, const FoundFile& b) {
                                         return a.path == b.path;
@@ -329,9 +335,15 @@ public:
         }
     }
 
-    template <typename Take> ScanResult assemble(Take&& takePrevious) {
+    // `takePrevious` gives one previous record, `takeAll` the previous state.
+    template <typename Take, typename TakeAll>
+    ScanResult assemble(Take&& takePrevious, TakeAll&& takeAll) {
         ScanResult result;
         result.roots = std::move(reports_);
+        if (keepsThePreviousState()) {
+            result.state = takeAll();
+            return result;
+        }
         result.state.reserve(tasks_.size());
         for (std::size_t i = 0; i < tasks_.size(); ++i) {
             FileTask& task = tasks_[i];
@@ -373,6 +385,23 @@ public:
     }
 
 private:
+    // Every file unchanged at its own path, in the place of its record, and every record
+    // taken: the new state is the previous one, as it stands.
+    bool keepsThePreviousState() const {
+        std::size_t next = 0;
+        for (const FileTask& task : tasks_) {
+            if (!task.statusOk) {
+                continue;
+            }
+            if (!task.unchanged || task.renamed || task.revived ||
+                task.previous != static_cast<std::ptrdiff_t>(next)) {
+                return false;
+            }
+            ++next;
+        }
+        return next == previous_.size();
+    }
+
     struct GoneRecords {
         std::size_t carried = 0; // retained before, retained still
         bool added = false;      // a record became retained
@@ -834,7 +863,8 @@ Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots
         return listed.error();
     }
     scan.run();
-    return scan.assemble([&](std::size_t i) { return previous[i].second; });
+    return scan.assemble([&](std::size_t i) { return previous[i].second; },
+                         [&] { return previous; });
 }
 
 Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots,
@@ -845,7 +875,8 @@ Result<ScanResult> scanLogs(FileAccess& files, const std::vector<LogRoot>& roots
         return listed.error();
     }
     scan.run();
-    return scan.assemble([&](std::size_t i) { return std::move(previous[i].second); });
+    return scan.assemble([&](std::size_t i) { return std::move(previous[i].second); },
+                         [&] { return std::move(previous); });
 }
 
 Result<ScanResult> scanWithRetention(FileAccess& files, const std::vector<LogRoot>& roots,

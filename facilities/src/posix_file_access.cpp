@@ -293,6 +293,24 @@ std::shared_ptr<Listing> readListing(int fd) {
         }
         read->entries.push_back({std::string(name), type});
     }
+    // In the order of the paths below: a folder as its name with a '/' after it. A walk then
+    // finds the files of a tree whose folders hold either files or folders in path order,
+    // and a caller that sorts them finds them sorted.
+    std::vector<std::pair<std::string, std::size_t>> keys;
+    keys.reserve(read->entries.size());
+    for (std::size_t i = 0; i < read->entries.size(); ++i) {
+        const auto& entry = read->entries[i];
+        keys.emplace_back(entry.type == DT_DIR ? entry.name + "/" : entry.name, i);
+    }
+    std::sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) {
+        return core::compareUtf16(a.first, b.first) < 0;
+    });
+    std::vector<Listing::Entry> sorted;
+    sorted.reserve(keys.size());
+    for (const auto& [key, i] : keys) {
+        sorted.push_back(std::move(read->entries[i]));
+    }
+    read->entries = std::move(sorted);
     return read;
 }
 

@@ -367,6 +367,41 @@ TEST(LogTreeWalk, StatusReadsSharedOverThreadsFindTheSameFilesInTheSameOrder) {
     }
 }
 
+// Folders that hold either files or folders give their files in path order, where a folder
+// sorts as its name and a '/' ("p-q/" and "p.r/" before "p/"; in UTF-16 order, U+E000 after
+// an emoji); a folder holding both gives its files first.
+TEST(LogTreeWalk, FilesComeInPathOrderFolderByFolder) {
+    TempDir temp;
+    const fs::path root = temp.path() / "root";
+    const std::vector<std::string> inOrder = {
+        "p-q/a.jsonl",          "p.r/a.jsonl", "p/z.jsonl",   "p/\xF0\x9F\x98\x80.jsonl",
+        "p/\xEE\x80\x80.jsonl", "q/1/b.jsonl", "q/1/c.jsonl", "q/10/a.jsonl"};
+    for (const std::string& file : inOrder) {
+        fs::create_directories((root / file).parent_path());
+        writeFile(root / file, "x");
+    }
+    fs::create_directories(root / "m/n");
+    writeFile(root / "m/n/a.jsonl", "x");
+    writeFile(root / "m/z.jsonl", "x"); // beside a folder: comes first
+    for (const bool threads : {false, true}) {
+        PosixFileAccess files;
+        if (threads) {
+            files.shareStatusReads(threadParallelFor(2));
+        }
+        for (int pass = 0; pass < 2; ++pass) { // listings read, then kept
+            std::vector<core::FoundFile> found;
+            ASSERT_TRUE(files.findFiles(root.string(), ".jsonl", {}, found));
+            std::vector<std::string> paths;
+            for (const auto& file : found) {
+                paths.push_back(file.path.substr(root.string().size() + 1));
+            }
+            std::vector<std::string> expected = {"m/z.jsonl", "m/n/a.jsonl"};
+            expected.insert(expected.end(), inOrder.begin(), inOrder.end());
+            EXPECT_EQ(paths, expected) << threads << " " << pass;
+        }
+    }
+}
+
 TEST(LogTreeWalk, AFolderGoneAfterItsListingLeavesItsFilesWithoutStatus) {
     for (const bool threads : {false, true}) {
         TempDir temp;

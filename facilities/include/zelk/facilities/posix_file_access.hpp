@@ -39,6 +39,9 @@ public:
     core::Result<std::string> realPath(const std::string& path) override;
     // Walks with directory handles: each entry costs one listing entry and, for a file, one
     // status relative to its folder's handle; no path is resolved again, at any depth.
+    // Each folder's entries are taken in the order of the paths below it (a subfolder as its
+    // name and a '/'), so the files of a tree whose folders hold either files or subfolders
+    // come in path order.
     // A folder's listing is kept from walk to walk and read again only when the folder's
     // modification or change time moved, or when it was listed within kSettleNs of its last
     // change (a change within the same timestamp tick would not show).
