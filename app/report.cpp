@@ -262,7 +262,8 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
             err << rootLine(report, *home) << "\n";
         }
     }
-    const auto sources = core::usageSources(*scan);
+    const bool foundAny = !scan->state.empty() || !scan->others.empty();
+    const auto sources = core::takeUsageSources(*scan);
     if (options->prices) {
         printPriceReport(out, priceTable->status(), *core::currentPriceCatalogue(), sources);
         return 0;
@@ -283,7 +284,7 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         return 0;
     }
 
-    if (scan->state.empty() && scan->others.empty()) {
+    if (!foundAny) {
         // Tell apart "no logs at all" from "logs without usage" by the folders themselves.
         std::vector<std::string_view> labels;
         for (const core::Tool& tool : core::allTools()) {

@@ -13,6 +13,7 @@
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
+#include <iterator>
 #include <utility>
 
 namespace zelk::core {
@@ -972,6 +973,22 @@ std::vector<UsageSource> usageSources(const ScanState& state,
 std::vector<UsageSource> usageSources(const ScanResult& scan) {
     std::vector<UsageSource> sources = usageSources(scan.state, scan.countedByOthers);
     sources.insert(sources.end(), scan.others.begin(), scan.others.end());
+    return sources;
+}
+
+std::vector<UsageSource> takeUsageSources(ScanResult& scan) {
+    std::vector<UsageSource> sources;
+    sources.reserve(scan.state.size() + scan.others.size());
+    for (std::size_t i = 0; i < scan.state.size(); ++i) {
+        if (i < scan.countedByOthers.size() && scan.countedByOthers[i]) {
+            continue;
+        }
+        ScanRecord& record = scan.state[i].second;
+        sources.push_back(
+            {record.tool, std::exchange(record.project, {}), std::exchange(record.days, {})});
+    }
+    std::move(scan.others.begin(), scan.others.end(), std::back_inserter(sources));
+    scan.others.clear();
     return sources;
 }
 

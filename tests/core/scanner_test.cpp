@@ -438,6 +438,13 @@ TEST(UsageSources, StateInOrderWithoutWhatOthersCountThenTheOthers) {
     EXPECT_EQ(costs(usageSources(scan)), (Costs{{"/a", 1}, {"/c", 4}, {"/db", 8}}));
     EXPECT_EQ(costs(usageSources(scan.state, scan.countedByOthers)), (Costs{{"/a", 1}, {"/c", 4}}));
     EXPECT_EQ(usageSources(scan)[1].tool, ToolId::Codex);
+
+    const auto expected = usageSources(scan);
+    const auto taken = takeUsageSources(scan);
+    EXPECT_EQ(costs(taken), costs(expected));
+    EXPECT_EQ(taken[1].tool, ToolId::Codex);
+    EXPECT_TRUE(scan.others.empty());
+    EXPECT_TRUE(scan.state[0].second.days.empty());
 }
 
 TEST(CompareUtf16, OrdersByCodeUnits) {

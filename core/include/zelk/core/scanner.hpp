@@ -73,6 +73,9 @@ std::vector<UsageSource> usageSources(const ScanState& state,
                                       const std::vector<bool>& countedByOthers = {});
 // The state's sources, then the others.
 std::vector<UsageSource> usageSources(const ScanResult& scan);
+// The same, taking the records' projects and days and the others over: for a caller done with
+// them, which spares copying every record's days.
+std::vector<UsageSource> takeUsageSources(ScanResult& scan);
 
 // What a scan does with the record of a file that is gone. Off: the record goes. On: it stays,
 // marked retained since `nowMs`, until its file comes back (at its path, or for a tool whose
