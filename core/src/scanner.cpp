@@ -8,12 +8,12 @@
 #include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <set>
 #include <unordered_map>
 #include <unordered_set>
-#include <iterator>
 #include <utility>
 
 namespace zelk::core {
@@ -55,10 +55,11 @@ std::size_t toolRank(ToolId id) {
 // tools' ranges of paths overlap: then no path is in the state twice.
 bool eachPathOnceInOrder(const ScanState& state) {
     std::vector<std::pair<std::size_t, std::size_t>> runs; // first and last entry of each tool
+    std::size_t lastRank = 0;
     for (std::size_t i = 0; i < state.size(); ++i) {
         const std::size_t rank = toolRank(state[i].second.tool);
-        if (i == 0 || rank != toolRank(state[i - 1].second.tool)) {
-            if (i > 0 && rank < toolRank(state[i - 1].second.tool)) {
+        if (i == 0 || rank != lastRank) {
+            if (i > 0 && rank < lastRank) {
                 return false;
             }
             runs.emplace_back(i, i);
@@ -66,6 +67,7 @@ bool eachPathOnceInOrder(const ScanState& state) {
             return false;
         }
         runs.back().second = i;
+        lastRank = rank;
     }
     for (std::size_t a = 0; a < runs.size(); ++a) {
         for (std::size_t b = a + 1; b < runs.size(); ++b) {
@@ -76,46 +78,6 @@ bool eachPathOnceInOrder(const ScanState& state) {
         }
     }
     return true;
-}
-
-// Sorts found files by path in UTF-16 order, one path found twice in the order found. The folders
-// all paths begin with are compared once: the rest of each path, which begins after a '/', orders
-// the paths as they do whole, unless one begins inside a UTF-8 sequence (a stray continuation
-// byte), when whole paths are compared instead.
-void sortByPath(std::vector<FoundFile>& found) {
-    if (found.size() < 2) {
-        return;
-    }
-    std::string_view common = found.front().path;
-    for (const FoundFile& file : found) {
-        const auto [differs, unused] =
-            std::mismatch(common.begin(), common.end(), file.path.begin(), file.path.end());
-        common = common.substr(0, static_cast<std::size_t>(differs - common.begin()));
-    }
-    std::size_t skip = common.rfind('/') == std::string_view::npos ? 0 : common.rfind('/') + 1;
-    for (const FoundFile& file : found) {
-        if (skip < file.path.size() &&
-            (static_cast<unsigned char>(file.path[skip]) & 0xC0) == 0x80) {
-            skip = 0;
-            break;
-        }
-    }
-    std::vector<std::pair<std::string_view, std::size_t>> order; // path after `skip`, entry
-    order.reserve(found.size());
-    for (std::size_t i = 0; i < found.size(); ++i) {
-        order.emplace_back(std::string_view(found[i].path).substr(skip), i);
-    }
-    // Of one path found twice, the first found comes first.
-    std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
-        const int compared = compareUtf16(a.first, b.first);
-        return compared != 0 ? compared < 0 : a.second < b.second;
-    });
-    std::vector<FoundFile> sorted;
-    sorted.reserve(found.size());
-    for (const auto& [path, i] : order) {
-        sorted.push_back(std::move(found[i]));
-    }
-    found = std::move(sorted);
 }
 
 struct FileTask {
@@ -278,11 +240,12 @@ public:
                     {root, count > 0 ? LogRootState::Found : probeRoot(files_, root.path), count});
             }
             // A walk that lists each folder in path order mostly finds them in order already.
-            if (!std::is_sorted(found.begin(), found.end(),
-                                [](const FoundFile& a, const FoundFile& b) {
-                                    return compareUtf16(a.path, b.path) < 0;
-                                })) {
-                sortByPath(found);
+            // Of one path found twice, the first found stays first.
+            const auto before = [](const FoundFile& a, const FoundFile& b) {
+                return compareUtf16(a.path, b.path) < 0;
+            };
+            if (!std::is_sorted(found.begin(), found.end(), before)) {
+                std::stable_sort(found.begin(), found.end(), before);
             }
             found.erase(std::unique(found.begin(), found.end(),
                                     [](const FoundFile& a, const FoundFile& b) {

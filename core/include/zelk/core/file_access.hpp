@@ -76,9 +76,10 @@ public:
     // followed) and its path joined below `root`. Directories are entered whatever their name,
     // links to directories never; a directory that cannot be listed contributes nothing.
     // When `admit` is given, a folder or file whose joined path it refuses is neither entered,
-    // asked its status nor appended. Fails only when a path cannot be joined. This default lists, joins
-    // and takes each status through the operations above; an implementation may walk with
-    // directory handles instead, in time linear in the number of entries whatever the depth.
+    // asked its status nor appended. Fails only when a path cannot be joined. This default
+    // lists, joins and takes each status through the operations above; an implementation may
+    // walk with directory handles instead, in time linear in the number of entries whatever
+    // the depth.
     using Admit = std::function<bool(const std::string& path)>;
     virtual Result<void> findFiles(const std::string& root, std::string_view suffix,
                                    const Admit& admit, std::vector<FoundFile>& out);
