@@ -65,7 +65,7 @@ bool endsWithDate(std::string_view id) {
 }
 
 const ModelPrice* findIn(const PriceCatalogue& table, std::string_view id) {
-    const auto it = table.find(std::string(id));
+    const auto it = table.find(id);
     return it == table.end() ? nullptr : &it->second;
 }
 

@@ -3,6 +3,7 @@
 
 #include "zelk/core/usage.hpp"
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -41,7 +42,15 @@ struct ModelPrice {
     bool operator==(const ModelPrice&) const = default;
 };
 
-using PriceCatalogue = std::unordered_map<std::string, ModelPrice>;
+// Looked up by any text, so a model name is found without a copy of it.
+struct PriceNameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const noexcept {
+        return std::hash<std::string_view>{}(name);
+    }
+};
+
+using PriceCatalogue = std::unordered_map<std::string, ModelPrice, PriceNameHash, std::equal_to<>>;
 
 // The table that ships with Zelk: the catalogue snapshot compiled into the program.
 const PriceCatalogue& builtinPriceCatalogue();
