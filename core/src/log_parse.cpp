@@ -2,6 +2,7 @@
 
 #include "codex_replay.hpp"
 #include "json_members.hpp"
+#include "request_key_table.hpp"
 #include "zelk/core/utf8.hpp"
 
 #include <bit>
@@ -12,7 +13,6 @@
 #include <emmintrin.h>
 #endif
 #include <simdjson.h>
-#include <unordered_map>
 
 namespace zelk::core {
 namespace {
@@ -266,9 +266,10 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
                               std::vector<RequestKey>* addedKeys) {
     LogParseResult result;
     LineReader reader(text);
-    // Keys this call added, to the record counted for each: later lines of the same
-    // streamed response carry the final counts.
-    std::unordered_map<RequestKey, std::size_t, RequestKeyHash> countedHere;
+    // Keys this call met, to the record counted for each (kNotHere when another file counts
+    // it): later lines of the same streamed response carry the final counts.
+    constexpr std::size_t kNotHere = static_cast<std::size_t>(-1);
+    RequestKeyTable<std::size_t> countedHere;
     std::string key;
     std::string_view line;
     while (reader.next(line)) {
@@ -327,10 +328,13 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
             const RequestKey hashed = RequestKey::of(key);
             // Every key counted here is in `keys` too, so a repeat of one is found with
             // one lookup; a new key is in `keys` already when another file counts it.
-            const auto [here, fresh] = countedHere.try_emplace(hashed, result.events.size());
+            const auto [here, fresh] = countedHere.tryEmplace(hashed, result.events.size());
+            if (!fresh && *here == kNotHere) {
+                continue;
+            }
             if (!fresh) {
                 // A repeat: keep the largest counts seen.
-                UsageEvent& counted = result.events[here->second];
+                UsageEvent& counted = result.events[*here];
                 counted.inputTokens = std::max(counted.inputTokens, event.inputTokens);
                 counted.outputTokens = std::max(counted.outputTokens, event.outputTokens);
                 counted.cacheWriteTokens =
@@ -341,7 +345,7 @@ LogParseResult parseClaudeLog(std::string_view text, RequestKeySet& keys,
                 continue;
             }
             if (!keys.insert(hashed).second) {
-                countedHere.erase(here);
+                *here = kNotHere;
                 continue;
             }
             if (addedKeys) {

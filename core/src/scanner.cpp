@@ -1,5 +1,6 @@
 #include "zelk/core/scanner.hpp"
 
+#include "request_key_table.hpp"
 #include "zelk/core/log_parse.hpp"
 #include "zelk/core/tools.hpp"
 #include "zelk/core/utf8.hpp"
@@ -138,6 +139,9 @@ private:
 struct KeyState {
     bool inSet = false;
     bool fresh = false; // first seen in the batch being merged
+    // Of a fresh key: a previous record holds it; a changed file's turn took it out.
+    bool held = false;
+    bool taken = false;
 };
 
 void runJobs(const ParallelFor& parallel, std::size_t count,
@@ -659,35 +663,40 @@ private:
     // Replays the shared key set of the one-file-at-a-time order, for the keys that the
     // parsed files hold: which keys each file takes and which it must leave to their owner.
     void mergeKeys(const std::vector<std::size_t>& batch) {
+        // Room for every key the batch may add: the pointers in `fresh` stay valid.
+        std::size_t adding = 0;
+        for (std::size_t i : batch) {
+            adding += parsed_[tasks_[i].parsed].added.size();
+        }
+        known_.reserve(known_.size() + adding);
         std::vector<KeyState*> fresh;
         for (std::size_t i : batch) {
             for (const auto& key : parsed_[tasks_[i].parsed].added) {
-                auto [it, inserted] = known_.try_emplace(key);
+                auto [state, inserted] = known_.tryEmplace(key);
                 if (inserted) {
-                    it->second.fresh = true;
-                    fresh.push_back(&it->second);
+                    state->fresh = true;
+                    fresh.push_back(state);
                 }
             }
         }
         if (!fresh.empty()) {
             // A new key is in the set when a previous record holds it, unless the turn of a
             // changed file that held it already took it out (the set has no counts).
-            std::unordered_set<KeyState*> held, taken;
             for (std::size_t r = 0; r < previous_.size(); ++r) {
                 const auto& keys = previous_[r].second.keys;
                 if (!keys) {
                     continue;
                 }
                 for (const auto& key : *keys) {
-                    auto it = known_.find(key);
-                    if (it == known_.end() || !it->second.fresh) {
+                    KeyState* state = known_.find(key);
+                    if (state == nullptr || !state->fresh) {
                         continue;
                     }
-                    (removed_[r] ? taken : held).insert(&it->second);
+                    (removed_[r] ? state->taken : state->held) = true;
                 }
             }
             for (KeyState* state : fresh) {
-                state->inSet = held.contains(state) && !taken.contains(state);
+                state->inSet = state->held && !state->taken;
             }
         }
         for (std::size_t i : batch) {
@@ -696,8 +705,8 @@ private:
                 const auto r = static_cast<std::size_t>(task.previous);
                 if (const auto& keys = previous_[r].second.keys) {
                     for (const auto& key : *keys) {
-                        if (auto it = known_.find(key); it != known_.end()) {
-                            it->second.inSet = false;
+                        if (KeyState* state = known_.find(key)) {
+                            state->inSet = false;
                         }
                     }
                 }
@@ -709,7 +718,7 @@ private:
             }
             file.skipped.assign(file.added.size(), false);
             for (std::size_t k = 0; k < file.added.size(); ++k) {
-                KeyState& state = known_.at(file.added[k]);
+                KeyState& state = *known_.find(file.added[k]);
                 if (state.inSet) {
                     file.skipped[k] = true;
                     file.skipsAny = true;
@@ -720,7 +729,7 @@ private:
             }
         }
         for (KeyState* state : fresh) {
-            state->fresh = false;
+            state->fresh = state->held = state->taken = false;
         }
     }
 
@@ -768,7 +777,7 @@ private:
     std::vector<ParsedFile> parsed_; // one per file read, in processing order
     BufferPool buffers_;
     std::vector<bool> removed_; // per previous record: its keys were taken out of the set
-    std::unordered_map<RequestKey, KeyState, RequestKeyHash> known_;
+    RequestKeyTable<KeyState> known_;
 };
 
 } // namespace
