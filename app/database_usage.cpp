@@ -13,15 +13,16 @@ DatabaseUsage::DatabaseUsage(std::optional<std::filesystem::path> stateDir,
                              std::function<void(const std::string&)> log)
     : stateDir_(std::move(stateDir)), log_(std::move(log)) {}
 
-bool DatabaseUsage::addTo(core::ScanResult& scan, core::FileAccess& posix, const std::string& home,
-                          bool afresh, const std::vector<core::ToolId>& leftOut) {
+DatabaseUsage::Pass DatabaseUsage::read(core::FileAccess& posix, const std::string& home,
+                                        bool afresh, const std::vector<core::ToolId>& leftOut) {
     if (!loaded_) {
         loaded_ = true;
         if (stateDir_) {
             states_ = engine::readDatabaseStateFile(*stateDir_).value_or(core::DatabaseStates{});
         }
     }
-    const bool dropped = afresh && !states_.empty();
+    Pass pass;
+    pass.dropped = afresh && !states_.empty();
     if (afresh) {
         states_.clear();
     }
@@ -31,13 +32,13 @@ bool DatabaseUsage::addTo(core::ScanResult& scan, core::FileAccess& posix, const
             variables.emplace(name, value);
         }
     }
-    auto databases = core::discoverDatabases(home, variables);
-    std::erase_if(databases, [&](const core::DatabaseLocation& database) {
+    pass.databases = core::discoverDatabases(home, variables);
+    std::erase_if(pass.databases, [&](const core::DatabaseLocation& database) {
         return std::find(leftOut.begin(), leftOut.end(), database.tool) != leftOut.end();
     });
     // Only the database files themselves may be looked at, whatever else lies beside them.
     std::vector<std::string> patterns;
-    for (const auto& database : databases) {
+    for (const auto& database : pass.databases) {
         patterns.push_back(database.path);
         patterns.push_back(database.path + "-wal");
     }
@@ -45,25 +46,30 @@ bool DatabaseUsage::addTo(core::ScanResult& scan, core::FileAccess& posix, const
     const core::SqlOpener open = [](const std::string& path) {
         return facilities::openSqliteReadOnly(path);
     };
-    core::DatabaseScan found = core::scanDatabases(files, open, databases, states_);
+    pass.found = core::scanDatabases(files, open, pass.databases, states_);
+    return pass;
+}
+
+bool DatabaseUsage::addTo(core::ScanResult& scan, Pass pass) {
     std::set<std::string> problems;
-    for (const core::Error& problem : found.problems) {
+    for (const core::Error& problem : pass.found.problems) {
         problems.insert(problem.message);
         if (!reported_.contains(problem.message)) {
             log_(problem.message + "; its last figures are kept and it is read again next pass");
         }
     }
     reported_ = std::move(problems);
-    core::leaveMovedSessionsToDatabases(scan, states_, databases);
-    for (core::UsageSource& source : found.sources) {
+    core::leaveMovedSessionsToDatabases(scan, states_, pass.databases);
+    for (core::UsageSource& source : pass.found.sources) {
         scan.others.push_back(std::move(source));
     }
-    if (stateDir_ && (found.changed || dropped)) {
+    const bool changed = pass.found.changed || pass.dropped;
+    if (stateDir_ && changed) {
         if (auto saved = engine::writeDatabaseStateFile(*stateDir_, states_); !saved) {
             log_("cannot save the database state: " + saved.error().message);
         }
     }
-    return found.changed || dropped;
+    return changed;
 }
 
 } // namespace zelk::app

@@ -20,14 +20,30 @@ public:
     DatabaseUsage(std::optional<std::filesystem::path> stateDir,
                   std::function<void(const std::string&)> log);
 
-    // Adds each database session's usage to `scan`, leaving the moved sessions' older files
-    // out. With `afresh`, every database is read again from its start (the logs are being
-    // priced anew). A database that cannot be read keeps its last figures; its problem is
-    // logged once until it changes.
-    // The databases of the tools in `leftOut` are not read. Answers whether what the
-    // databases add differs from the last call's.
+    // What one pass over the databases found, not yet added to a scan.
+    struct Pass {
+        std::vector<core::DatabaseLocation> databases;
+        core::DatabaseScan found;
+        bool dropped = false; // `afresh` cleared states that were kept
+    };
+
+    // Brings each database's state up to date. With `afresh`, every database is read again
+    // from its start (the logs are being priced anew). The databases of the tools in
+    // `leftOut` are not read. Needs nothing of the logs' scan, so it may run beside it.
+    Pass read(core::FileAccess& posix, const std::string& home, bool afresh,
+              const std::vector<core::ToolId>& leftOut = {});
+
+    // Adds each database session's usage of `pass` to `scan`, leaving the moved sessions'
+    // older files out. A database that cannot be read keeps its last figures; its problem is
+    // logged once until it changes. Answers whether what the databases add differs from
+    // the last pass's.
+    bool addTo(core::ScanResult& scan, Pass pass);
+
+    // read, then addTo.
     bool addTo(core::ScanResult& scan, core::FileAccess& posix, const std::string& home,
-               bool afresh, const std::vector<core::ToolId>& leftOut = {});
+               bool afresh, const std::vector<core::ToolId>& leftOut = {}) {
+        return addTo(scan, read(posix, home, afresh, leftOut));
+    }
 
 private:
     std::optional<std::filesystem::path> stateDir_;

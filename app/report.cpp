@@ -26,6 +26,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <future>
 #include <map>
 #include <optional>
 #include <string>
@@ -240,79 +241,100 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
         std::chrono::duration_cast<std::chrono::milliseconds>(
             std::chrono::system_clock::now().time_since_epoch())
             .count()};
+    // The tools that keep their usage in a database, beside their files: read while the
+    // logs are scanned, since neither needs the other until both are done.
+    DatabaseUsage databases(
+        cacheDir, [&err](const std::string& line) { err << "zelk report: " << line << "\n"; });
+    auto databasePass = std::async(std::launch::async,
+                                   [&] { return databases.read(posix, *home, false, leftOut); });
     const core::ParallelFor parallel = facilities::threadParallelFor();
     posix.shareStatusReads(parallel);
     auto scan = core::scanWithRetention(files, roots, std::move(previous), parallel, gone);
+    DatabaseUsage::Pass pass = databasePass.get();
     if (!scan) {
         err << "zelk report: cannot scan the logs: " << scan.error().message << "\n";
         return 1;
     }
-    // The tools that keep their usage in a database, beside their files.
-    DatabaseUsage databases(
-        cacheDir, [&err](const std::string& line) { err << "zelk report: " << line << "\n"; });
-    databases.addTo(*scan, posix, *home, false, leftOut);
+    databases.addTo(*scan, std::move(pass));
+    // The state's text is made before the figures take the records' days; the file is
+    // written while the figures are made, and the report waits for it before it ends.
+    std::future<core::Result<void>> saving;
     if (cacheDir && (scan->changed || migrated)) {
-        if (auto saved = engine::writeScanStateFile(*cacheDir, scan->state, zone); !saved) {
-            // The figures are right all the same; the next run reads the changed logs again.
-            err << "zelk report: cannot save the scan cache: " << saved.error().message << "\n";
-        }
+        saving = std::async(std::launch::async,
+                            [&cacheDir, text = engine::scanStateFileText(scan->state, zone)] {
+                                return engine::writeScanStateText(*cacheDir, text);
+                            });
     }
-    if (options->verbose) {
-        for (const auto& report : scan->roots) {
-            err << rootLine(report, *home) << "\n";
-        }
-    }
-    const bool foundAny = !scan->state.empty() || !scan->others.empty();
-    const auto sources = core::takeUsageSources(*scan);
-    if (options->prices) {
-        printPriceReport(out, priceTable->status(), *core::currentPriceCatalogue(), sources);
-        return 0;
-    }
-    const auto rollups = core::buildDailyRollups(sources);
-    const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-
-    if (range && (options->json || options->csv)) {
-        writeReportView(out, rollups, *options, *range);
-        return 0;
-    }
-    if (json) {
-        const engine::UsageSnapshot snapshot{rollups, core::CursorStatus::Disabled,
-                                             core::toIsoUtc(static_cast<double>(nowMs))};
-        out << core::writeStoreJson(engine::toJson(snapshot)) << "\n";
-        return 0;
-    }
-
-    if (!foundAny) {
-        // Tell apart "no logs at all" from "logs without usage" by the folders themselves.
-        std::vector<std::string_view> labels;
-        for (const core::Tool& tool : core::allTools()) {
-            if (!tool.logRoots.empty()) {
-                labels.push_back(tool.label);
+    const auto saved = [&saving, &err] {
+        if (saving.valid()) {
+            if (auto done = saving.get(); !done) {
+                // The figures are right all the same; the next run reads the changed logs
+                // again.
+                err << "zelk report: cannot save the scan cache: " << done.error().message << "\n";
             }
         }
-        const bool anyFolder =
-            std::any_of(scan->roots.begin(), scan->roots.end(), [](const auto& report) {
-                return report.state != core::LogRootState::Missing;
-            });
-        if (!anyFolder) {
-            out << "No " << listed(labels) << " logs found. Zelk looked in:\n";
+    };
+    const int status = [&]() -> int {
+        if (options->verbose) {
             for (const auto& report : scan->roots) {
-                out << "  " << report.root.path << "\n";
+                err << rootLine(report, *home) << "\n";
             }
+        }
+        const bool foundAny = !scan->state.empty() || !scan->others.empty();
+        const auto sources = core::takeUsageSources(*scan);
+        if (options->prices) {
+            printPriceReport(out, priceTable->status(), *core::currentPriceCatalogue(), sources);
             return 0;
         }
-    }
-    if (range) {
-        writeReportView(out, rollups, *options, *range);
+        const auto rollups = core::buildDailyRollups(sources);
+        const auto nowMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::system_clock::now().time_since_epoch())
+                               .count();
+
+        if (range && (options->json || options->csv)) {
+            writeReportView(out, rollups, *options, *range);
+            return 0;
+        }
+        if (json) {
+            const engine::UsageSnapshot snapshot{rollups, core::CursorStatus::Disabled,
+                                                 core::toIsoUtc(static_cast<double>(nowMs))};
+            out << core::writeStoreJson(engine::toJson(snapshot)) << "\n";
+            return 0;
+        }
+
+        if (!foundAny) {
+            // Tell apart "no logs at all" from "logs without usage" by the folders themselves.
+            std::vector<std::string_view> labels;
+            for (const core::Tool& tool : core::allTools()) {
+                if (!tool.logRoots.empty()) {
+                    labels.push_back(tool.label);
+                }
+            }
+            const bool anyFolder =
+                std::any_of(scan->roots.begin(), scan->roots.end(), [](const auto& report) {
+                    return report.state != core::LogRootState::Missing;
+                });
+            if (!anyFolder) {
+                out << "No " << listed(labels) << " logs found. Zelk looked in:\n";
+                for (const auto& report : scan->roots) {
+                    out << "  " << report.root.path << "\n";
+                }
+                return 0;
+            }
+        }
+        if (range) {
+            writeReportView(out, rollups, *options, *range);
+            return 0;
+        }
+        // The budgets as the app keeps them, read without opening (or ever writing) the store.
+        const core::Budgets budgets =
+            dataDir ? engine::readBudgetsFromFile(*dataDir / engine::kSettingsFile)
+                    : core::Budgets{};
+        printSummary(out, rollups, static_cast<std::time_t>(nowMs / 1000), budgets);
         return 0;
-    }
-    // The budgets as the app keeps them, read without opening (or ever writing) the store.
-    const core::Budgets budgets =
-        dataDir ? engine::readBudgetsFromFile(*dataDir / engine::kSettingsFile) : core::Budgets{};
-    printSummary(out, rollups, static_cast<std::time_t>(nowMs / 1000), budgets);
-    return 0;
+    }();
+    saved();
+    return status;
 }
 
 } // namespace zelk::app

@@ -73,8 +73,15 @@ std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& da
 
 core::Result<void> writeScanStateFile(const std::filesystem::path& dataDir,
                                       const core::ScanState& state, std::string_view zone) {
-    return replaceFileAtomically(dataDir / kScanStateFile,
-                                 core::writeScanStateDocument(state, kVersion, zone));
+    return writeScanStateText(dataDir, scanStateFileText(state, zone));
+}
+
+std::string scanStateFileText(const core::ScanState& state, std::string_view zone) {
+    return core::writeScanStateDocument(state, kVersion, zone);
+}
+
+core::Result<void> writeScanStateText(const std::filesystem::path& dataDir, std::string_view text) {
+    return replaceFileAtomically(dataDir / kScanStateFile, text);
 }
 
 std::optional<core::ScanState> readScanStateOfOldCache(const std::filesystem::path& dataDir) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zelk::engine {
@@ -24,6 +25,11 @@ std::optional<core::ScanState> readScanStateFile(const std::filesystem::path& da
 // dates of `zone`.
 core::Result<void> writeScanStateFile(const std::filesystem::path& dataDir,
                                       const core::ScanState& state, std::string_view zone = {});
+
+// The same in two steps, so that the write can go on beside other work once the text is
+// made: the file's text for `state`, and the replacement of the file with it.
+std::string scanStateFileText(const core::ScanState& state, std::string_view zone = {});
+core::Result<void> writeScanStateText(const std::filesystem::path& dataDir, std::string_view text);
 
 // The state an older Zelk kept under `scanState` in "cache.json", read from the disk as it
 // is; none when there is none.
