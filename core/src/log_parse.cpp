@@ -247,8 +247,26 @@ bool mayCount(std::string_view line) {
     return holdsString(line, kUsage) && holdsString(line, kAssistant);
 }
 
+// Codex writes each line as {"timestamp":"...","type":"...",...}: a line that begins so
+// with the type "response_item" is of that type when it parses at all (its first member
+// named "type" is that one), so it is passed over without looking further.
+bool isCodexResponseItem(std::string_view line) {
+    constexpr std::string_view kOpening = R"({"timestamp":")";
+    constexpr std::string_view kType = R"(","type":"response_item")";
+    if (!line.starts_with(kOpening)) {
+        return false;
+    }
+    const std::size_t close = line.find_first_of("\\\"", kOpening.size());
+    if (close == std::string_view::npos || line[close] != '"') {
+        return false;
+    }
+    const std::string_view rest = line.substr(close);
+    return rest.starts_with(kType) && rest.size() > kType.size() &&
+           (rest[kType.size()] == ',' || rest[kType.size()] == '}');
+}
+
 bool mayMatterToCodex(std::string_view line) {
-    return holdsString(line, kCodexTypes);
+    return !isCodexResponseItem(line) && holdsString(line, kCodexTypes);
 }
 
 // A running total of a Codex session: present, a number, and a count.

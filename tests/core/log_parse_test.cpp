@@ -524,6 +524,20 @@ TEST(CodexLog, DifferenceRules) {
                     {{"type", "response_item"}, {"payload", {{"type", "token_count"}}}},
                     tokenCount(ts, totals(1, 0, 1))}),
          {{1, 0, 1}}},
+        // As Codex writes them: only the first is of type "response_item".
+        {"a line that opens as a response item is one; others that hold its words are read",
+         R"({"timestamp":"t","type":"response_item","payload":{"type":"token_count","info":)"
+         R"({"total_token_usage":{"input_tokens":9,"output_tokens":9}}}})"
+         "\n"
+         R"({"timestamp":"t\",\"type\":\"response_item","type":"event_msg","payload":)"
+         R"({"type":"token_count","info":{"total_token_usage":{"input_tokens":5,)"
+         R"("output_tokens":5}}}})"
+         "\n"
+         R"({"timestamp":"t","type":"event_msg","payload":{"type":"token_count","note":)"
+         R"({"type":"response_item"},"info":{"total_token_usage":{"input_tokens":7,)"
+         R"("output_tokens":7}}}})"
+         "\n",
+         {{5, 0, 5}, {2, 0, 2}}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(diffsOf(parseCodexLog(c.text)), c.diffs) << c.what;
