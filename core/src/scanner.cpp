@@ -285,20 +285,21 @@ public:
         for (const std::size_t r : repeatedRecords_) {
             removed_[r] = true; // a repeat's request keys go to the path that counts the file
         }
+        // Each batch is merged and finished while the next one is read: the merge follows
+        // the batches' order all the same, and no thread waits for it.
+        std::vector<std::size_t> parsed;
         std::size_t begin = 0;
-        while (begin < changed.size()) {
+        while (begin < changed.size() || !parsed.empty()) {
             std::size_t end = begin;
             std::uint64_t bytes = 0;
             while (end < changed.size() && (end == begin || bytes < batchBytes_)) {
                 bytes += tasks_[changed[end]].size;
                 ++end;
             }
-            const std::vector<std::size_t> batch(
-                changed.begin() + static_cast<std::ptrdiff_t>(begin),
-                changed.begin() + static_cast<std::ptrdiff_t>(end));
-            readAndParse(batch);
-            mergeKeys(batch);
-            finish(batch);
+            std::vector<std::size_t> batch(changed.begin() + static_cast<std::ptrdiff_t>(begin),
+                                           changed.begin() + static_cast<std::ptrdiff_t>(end));
+            readAndParse(batch, parsed);
+            parsed = std::move(batch);
             begin = end;
         }
     }
@@ -639,9 +640,20 @@ private:
         return std::nullopt;
     }
 
-    void readAndParse(const std::vector<std::size_t>& batch) {
-        runJobs(parallel_, batch.size(), [&](std::size_t j) {
-            const FileTask& task = tasks_[batch[j]];
+    // Reads and parses the files of `batch`, while one job merges and finishes `parsed`,
+    // the batch before it. The two touch no file's entries in common.
+    void readAndParse(const std::vector<std::size_t>& batch,
+                      const std::vector<std::size_t>& parsed) {
+        const std::size_t merging = parsed.empty() ? 0 : 1;
+        runJobs(parallel_, merging + batch.size(), [&](std::size_t j) {
+            if (j < merging) {
+                mergeKeys(parsed);
+                for (const std::size_t i : parsed) {
+                    finish(i);
+                }
+                return;
+            }
+            const FileTask& task = tasks_[batch[j - merging]];
             ParsedFile& file = parsed_[task.parsed];
             std::string text = buffers_.take();
             if (task.tool->parsesStoredBytes ? files_.readStoredInto(task.path, text)
@@ -733,36 +745,34 @@ private:
         }
     }
 
-    void finish(const std::vector<std::size_t>& batch) {
-        runJobs(parallel_, batch.size(), [&](std::size_t j) {
-            const FileTask& task = tasks_[batch[j]];
-            ParsedFile& file = parsed_[task.parsed];
-            if (!file.readOk || !task.tool->keyedRequests) {
-                return;
-            }
-            auto& events = file.parse.events;
-            if (file.skipsAny) {
-                // Drop the records whose response an earlier file counts (with their repeats
-                // here, which went into them); records without a key stay.
-                const auto& eventKeys = file.parse.eventKeys;
-                std::size_t kept = 0;
-                for (std::size_t e = 0; e < events.size(); ++e) {
-                    const std::uint32_t k = eventKeys.empty() ? e : eventKeys[e];
-                    if (k == LogParseResult::kNoKey || !file.skipped[k]) {
-                        if (kept != e) {
-                            events[kept] = std::move(events[e]);
-                        }
-                        ++kept;
+    void finish(std::size_t i) {
+        const FileTask& task = tasks_[i];
+        ParsedFile& file = parsed_[task.parsed];
+        if (!file.readOk || !task.tool->keyedRequests) {
+            return;
+        }
+        auto& events = file.parse.events;
+        if (file.skipsAny) {
+            // Drop the records whose response an earlier file counts (with their repeats
+            // here, which went into them); records without a key stay.
+            const auto& eventKeys = file.parse.eventKeys;
+            std::size_t kept = 0;
+            for (std::size_t e = 0; e < events.size(); ++e) {
+                const std::uint32_t k = eventKeys.empty() ? e : eventKeys[e];
+                if (k == LogParseResult::kNoKey || !file.skipped[k]) {
+                    if (kept != e) {
+                        events[kept] = std::move(events[e]);
                     }
+                    ++kept;
                 }
-                events.resize(kept);
             }
-            file.days = bucketByDay(events);
-            release(file.parse.events);
-            release(file.parse.eventKeys);
-            release(file.added);
-            release(file.skipped);
-        });
+            events.resize(kept);
+        }
+        file.days = bucketByDay(events);
+        release(file.parse.events);
+        release(file.parse.eventKeys);
+        release(file.added);
+        release(file.skipped);
     }
 
     FileAccess& files_;
