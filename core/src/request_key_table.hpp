@@ -16,8 +16,8 @@ public:
     // The value held for `key`, made from `value` when the key is new, and whether it was.
     // Pointers into the table stay valid until it grows past what `reserve` asked for.
     std::pair<Value*, bool> tryEmplace(const RequestKey& key, Value value = {}) {
-        if ((size_ + 1) * 2 > slots_.size()) {
-            grow((size_ + 1) * 2);
+        if (full(size_ + 1)) {
+            grow(size_ + 1);
         }
         Slot& slot = slotOf(key);
         if (slot.used) {
@@ -39,8 +39,8 @@ public:
 
     // Room for `count` keys without growing.
     void reserve(std::size_t count) {
-        if (count * 2 > slots_.size()) {
-            grow(count * 2);
+        if (full(count)) {
+            grow(count);
         }
     }
 
@@ -53,8 +53,12 @@ private:
         bool used = false;
     };
 
-    // The key's slot, or the free slot where it belongs. The table is never more than half
-    // full, so a free slot is always near.
+    // Whether `count` keys would fill more than three quarters of the slots: past that, the
+    // runs of taken slots that a lookup walks grow long.
+    bool full(std::size_t count) const { return count * 4 > slots_.size() * 3; }
+
+    // The key's slot, or the free slot where it belongs. The table is never more than three
+    // quarters full, so a free slot is always near.
     Slot& slotOf(const RequestKey& key) {
         const std::size_t mask = slots_.size() - 1;
         for (std::size_t at = static_cast<std::size_t>(key.low) & mask;; at = (at + 1) & mask) {
@@ -65,9 +69,10 @@ private:
         }
     }
 
-    void grow(std::size_t atLeast) {
+    // To the smallest power of two that holds `count` keys without being full.
+    void grow(std::size_t count) {
         std::size_t capacity = 16;
-        while (capacity < atLeast) {
+        while (count * 4 > capacity * 3) {
             capacity *= 2;
         }
         std::vector<Slot> old = std::exchange(slots_, std::vector<Slot>(capacity));
