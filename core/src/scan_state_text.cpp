@@ -499,7 +499,22 @@ std::optional<ScanState> readOnDemand(simdjson::padded_string_view text, int ver
 } // namespace
 
 std::string writeScanStateDocument(const ScanState& state, int version, std::string_view zone) {
-    std::string out = "{\"files\":{";
+    // Room for about the whole text at once: megabytes grown by doubling would be copied and
+    // faulted in several times over.
+    std::size_t estimate = 64 + zone.size();
+    for (const auto& [path, record] : state) {
+        estimate += path.size() + 192 + (record.project ? record.project->size() : 0) +
+                    (record.keys ? record.keys->size() * 32 : 0);
+        for (const auto& [date, models] : record.days) {
+            estimate += date.size() + 8;
+            for (const auto& [model, totals] : models) {
+                estimate += model.size() + 192;
+            }
+        }
+    }
+    std::string out;
+    out.reserve(estimate);
+    out += "{\"files\":{";
     bool first = true;
     for (const auto& [path, record] : state) {
         out += first ? "" : ",";
