@@ -7,8 +7,8 @@
 #else
 #include "program_paths.hpp"
 #endif
-#include "heap_pages.hpp"
 #include "report.hpp"
+#include "report_heap.hpp"
 #include "report_view.hpp"
 #include "version.hpp"
 
@@ -104,7 +104,7 @@ int main(int argc, char** argv) {
 #endif
     }
     if (args[0] == "report") {
-        zelk::app::restartWithHugeHeapPages(argv);
+        zelk::app::restartWithReportHeap(argv);
         return zelk::app::runReport({args.begin() + 1, args.end()}, std::cout, std::cerr);
     }
     if (args[0] == "--help" || args[0] == "-h") {
