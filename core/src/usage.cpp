@@ -5,6 +5,7 @@
 #include "zelk/core/tools.hpp"
 
 #include <memory>
+#include <optional>
 #include <unordered_map>
 
 namespace zelk::core {
@@ -44,18 +45,32 @@ DayModelUsage bucketByDay(const std::vector<UsageEvent>& events) {
     // the table in use is replaced meanwhile.
     const std::shared_ptr<const PriceCatalogue> table = currentPriceCatalogue();
     DateKeyConverter dateKey;
+    // A log's events mostly share their model and day with the event before: both are
+    // looked up again only when they change.
+    const UsageEvent* pricedEvent = nullptr;
+    const ModelPrice* price = nullptr;
+    std::optional<DateKey> lastDay;
+    ModelUsage* lastModels = nullptr;
     for (const UsageEvent& event : events) {
-        const std::optional<double> cost = eventCost(*table, event);
-        const bool recorded = !cost && event.recordedCostUSD;
-        ModelUsage& models = days[dateKey(event.timestamp)];
+        if (pricedEvent == nullptr || pricedEvent->model != event.model) {
+            price = findPrice(*table, event.model);
+            pricedEvent = &event;
+        }
+        const bool recorded = price == nullptr && event.recordedCostUSD;
+        DateKey day = dateKey(event.timestamp);
+        if (!lastDay || *lastDay != day) {
+            lastModels = &days[day];
+            lastDay = std::move(day);
+        }
+        ModelUsage& models = *lastModels;
         UsageTotals& totals =
             recorded ? models[recordedCostModel(event.model, event.tool)] : models[event.model];
         totals.inputTokens += event.inputTokens;
         totals.outputTokens += event.outputTokens;
         totals.cacheWriteTokens += event.cacheWriteTokens;
         totals.cacheReadTokens += event.cacheReadTokens;
-        if (cost) {
-            totals.costUSD += *cost;
+        if (price != nullptr) {
+            totals.costUSD += costWithPrice(*price, event);
         } else if (recorded) {
             totals.costUSD += *event.recordedCostUSD;
         } else {
