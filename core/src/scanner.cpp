@@ -1,6 +1,7 @@
 #include "zelk/core/scanner.hpp"
 
 #include "request_key_table.hpp"
+#include "zelk/core/date_key.hpp"
 #include "zelk/core/log_parse.hpp"
 #include "zelk/core/tools.hpp"
 #include "zelk/core/utf8.hpp"
@@ -648,8 +649,9 @@ private:
         runJobs(parallel_, merging + batch.size(), [&](std::size_t j) {
             if (j < merging) {
                 mergeKeys(parsed);
+                DateKeyConverter dateKey; // reads the zone once for the batch
                 for (const std::size_t i : parsed) {
-                    finish(i);
+                    finish(i, dateKey);
                 }
                 return;
             }
@@ -745,7 +747,7 @@ private:
         }
     }
 
-    void finish(std::size_t i) {
+    void finish(std::size_t i, DateKeyConverter& dateKey) {
         const FileTask& task = tasks_[i];
         ParsedFile& file = parsed_[task.parsed];
         if (!file.readOk || !task.tool->keyedRequests) {
@@ -768,7 +770,7 @@ private:
             }
             events.resize(kept);
         }
-        file.days = bucketByDay(events);
+        file.days = bucketByDay(events, dateKey);
         release(file.parse.events);
         release(file.parse.eventKeys);
         release(file.added);

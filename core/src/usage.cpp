@@ -37,6 +37,14 @@ std::string recordedCostModel(std::string_view model, ToolId tool) {
 }
 
 DayModelUsage bucketByDay(const std::vector<UsageEvent>& events) {
+    if (events.empty()) {
+        return {};
+    }
+    DateKeyConverter dateKey;
+    return bucketByDay(events, dateKey);
+}
+
+DayModelUsage bucketByDay(const std::vector<UsageEvent>& events, DateKeyConverter& dateKey) {
     DayModelUsage days;
     if (events.empty()) {
         return days;
@@ -44,7 +52,6 @@ DayModelUsage bucketByDay(const std::vector<UsageEvent>& events) {
     // One table for the whole call, so every record of a file is priced alike even if
     // the table in use is replaced meanwhile.
     const std::shared_ptr<const PriceCatalogue> table = currentPriceCatalogue();
-    DateKeyConverter dateKey;
     // A log's events mostly share their model and day with the event before: both are
     // looked up again only when they change.
     const UsageEvent* pricedEvent = nullptr;

@@ -10,6 +10,8 @@
 
 namespace zelk::core {
 
+class DateKeyConverter;
+
 // One per entry of the tool table (tools.hpp), in its order; text only at the JSON edge.
 enum class ToolId : std::uint8_t { Claude, Codex, Cursor, Gemini, OpenCode, Kilo, Cline };
 
@@ -62,5 +64,8 @@ std::string recordedCostModel(std::string_view model, ToolId tool);
 // model has no price but whose tool recorded a cost is counted at that cost, under
 // recordedCostModel; one with neither is unpriced.
 DayModelUsage bucketByDay(const std::vector<UsageEvent>& events);
+// The same with the caller's converter, which reads the zone once for many calls: calls on
+// one thread only, and within a span over which the zone stays as it is (one scan).
+DayModelUsage bucketByDay(const std::vector<UsageEvent>& events, DateKeyConverter& dateKey);
 
 } // namespace zelk::core
