@@ -242,13 +242,15 @@ TEST_F(RetainedScan, OffLetsGoAndForgetDropsWhatWasKept) {
 
 TEST(RetainedSummary, CountsCostAndTheEarliestKeeping) {
     const auto kept = [](std::int64_t since, double cost) {
-        ScanRecord record{ToolId::Claude};
+        ScanRecord record{};
+        record.tool = ToolId::Claude;
         record.days = {{"2025-03-07", {{"m", {0, 0, 0, 0, cost, 0}}}},
                        {"2025-03-08", {{"m", {0, 0, 0, 0, 0.5, 0}}, {"n", {0, 0, 0, 0, 1, 0}}}}};
         record.retainedSinceMs = since;
         return record;
     };
-    ScanRecord live{ToolId::Codex};
+    ScanRecord live{};
+    live.tool = ToolId::Codex;
     live.days = {{"2025-03-07", {{"m", {0, 0, 0, 0, 100, 0}}}}};
     const ScanState state{{"/a", kept(2000, 0.25)}, {"/b", live}, {"/c", kept(1000, 2)}};
     // 0.25 + 0.5 + 1 and 2 + 0.5 + 1; the live 100 is not kept.

@@ -601,8 +601,9 @@ TEST(ScanStateJson, RoundTripsTheCacheForm) {
                             1741341600123,
                             "/Users/a/proj",
                             {{"2025-03-07", {{"claude-sonnet-4-5", {10, 20, 30, 40, 0.5, 1}}}}},
-                            zelk::testing::hashedKeys({"m:r", "n:s"})};
-    ScanRecord codexRecord{ToolId::Codex, 0, 0, std::nullopt, {}, std::nullopt};
+                            zelk::testing::hashedKeys({"m:r", "n:s"}),
+                            std::nullopt};
+    ScanRecord codexRecord{ToolId::Codex, 0, 0, std::nullopt, {}, std::nullopt, std::nullopt};
     state.emplace_back("/h/.codex/sessions/b.jsonl", codexRecord);
     state.emplace_back("/h/.claude/projects/a.jsonl", claudeRecord);
 
@@ -659,10 +660,12 @@ TEST(ScanStateDocument, ReadsAsTheJsonFormDoes) {
         "/Users/a/\"quoted\"\n\u00e9",
         {{"2025-03-07", {{"claude-sonnet-4-5", {10, 20, 30, 40, 0.1 + 0.2, 1}}}},
          {"2025-03-08", {{"gpt-5", {1e15, 0, 0, 0, 1e-7, 0}}}}},
-        zelk::testing::hashedKeys({"m:r", "n:s"})};
+        zelk::testing::hashedKeys({"m:r", "n:s"}),
+        std::nullopt};
     state.emplace_back("/h/.claude/projects/a.jsonl", claudeRecord);
-    state.emplace_back("/h/.codex/sessions/b.jsonl",
-                       ScanRecord{ToolId::Codex, 0, -5, std::nullopt, {}, std::nullopt});
+    state.emplace_back(
+        "/h/.codex/sessions/b.jsonl",
+        ScanRecord{ToolId::Codex, 0, -5, std::nullopt, {}, std::nullopt, std::nullopt});
     const std::string text = writeScanStateDocument(state, 3);
     EXPECT_EQ(readScanStateDocument(text, 3), state);
     EXPECT_EQ(Json::parse(text), (Json{{"files", toJson(state)}, {"version", 3}}));
@@ -708,8 +711,11 @@ TEST(ScanStateDocument, ReadsAsTheJsonFormDoes) {
         const char* document :
         {R"({"zone": 5, "files": {"/a": {"tool": "codex", "size": 3}}, "version": 1, "x": [1, {"y": 2}]})",
          R"({"version": 1, "files": {"/a": {"tool": "codex", "size": 3}}})"}) {
-        EXPECT_EQ(readPaddedScanStateDocument(padded(document), 1),
-                  (ScanState{{"/a", ScanRecord{ToolId::Codex, 3}}}))
+        EXPECT_EQ(
+            readPaddedScanStateDocument(padded(document), 1),
+            (ScanState{
+                {"/a",
+                 ScanRecord{ToolId::Codex, 3, 0, std::nullopt, {}, std::nullopt, std::nullopt}}}))
             << document;
     }
     // Read in place, or copied first when the buffer holds too little past the end.
