@@ -260,10 +260,11 @@ int runReport(const std::vector<std::string_view>& args, std::ostream& out, std:
     // written while the figures are made, and the report waits for it before it ends.
     std::future<core::Result<void>> saving;
     if (cacheDir && (scan->changed || migrated)) {
-        saving = std::async(std::launch::async,
-                            [&cacheDir, text = engine::scanStateFileText(scan->state, zone)] {
-                                return engine::writeScanStateText(*cacheDir, text);
-                            });
+        saving =
+            std::async(std::launch::async,
+                       [&cacheDir, text = engine::scanStateFileText(scan->state, zone, parallel)] {
+                           return engine::writeScanStateText(*cacheDir, text);
+                       });
     }
     const auto saved = [&saving, &err] {
         if (saving.valid()) {

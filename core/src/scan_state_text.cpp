@@ -498,30 +498,56 @@ std::optional<ScanState> readOnDemand(simdjson::padded_string_view text, int ver
 
 } // namespace
 
-std::string writeScanStateDocument(const ScanState& state, int version, std::string_view zone) {
-    // Room for about the whole text at once: megabytes grown by doubling would be copied and
-    // faulted in several times over.
-    std::size_t estimate = 64 + zone.size();
-    for (const auto& [path, record] : state) {
-        estimate += path.size() + 192 + (record.project ? record.project->size() : 0) +
-                    (record.keys ? record.keys->size() * 32 : 0);
-        for (const auto& [date, models] : record.days) {
-            estimate += date.size() + 8;
-            for (const auto& [model, totals] : models) {
-                estimate += model.size() + 192;
+std::string writeScanStateDocument(const ScanState& state, int version, std::string_view zone,
+                                   const ParallelFor& parallel) {
+    // About the length of each record's text: room for the whole text at once, since
+    // megabytes grown by doubling would be copied and faulted in several times over.
+    const auto estimate = [&state](std::size_t begin, std::size_t end) {
+        std::size_t bytes = 0;
+        for (std::size_t i = begin; i < end; ++i) {
+            const auto& [path, record] = state[i];
+            bytes += path.size() + 192 + (record.project ? record.project->size() : 0) +
+                     (record.keys ? record.keys->size() * 32 : 0);
+            for (const auto& [date, models] : record.days) {
+                bytes += date.size() + 8;
+                for (const auto& [model, totals] : models) {
+                    bytes += model.size() + 192;
+                }
             }
         }
-    }
+        return bytes;
+    };
+    const auto appendRecords = [&state](std::string& out, std::size_t begin, std::size_t end) {
+        for (std::size_t i = begin; i < end; ++i) {
+            if (i != begin) {
+                out += ',';
+            }
+            appendString(out, state[i].first);
+            out += ':';
+            appendRecord(out, state[i].second);
+        }
+    };
+    // With a parallel loop, the second half of the records is written on another thread and
+    // appended: on years of logs the text is megabytes.
+    const std::size_t half = parallel && state.size() > 1 ? state.size() / 2 : state.size();
     std::string out;
-    out.reserve(estimate);
-    out += "{\"files\":{";
-    bool first = true;
-    for (const auto& [path, record] : state) {
-        out += first ? "" : ",";
-        first = false;
-        appendString(out, path);
-        out += ':';
-        appendRecord(out, record);
+    std::string rest;
+    const auto write = [&](std::size_t part) {
+        if (part == 0) {
+            out.reserve(64 + zone.size() + estimate(0, state.size()));
+            out += "{\"files\":{";
+            appendRecords(out, 0, half);
+        } else {
+            rest.reserve(estimate(half, state.size()));
+            appendRecords(rest, half, state.size());
+        }
+    };
+    if (half < state.size()) {
+        parallel(2, write);
+        out += ',';
+        out += rest;
+    } else {
+        write(0);
     }
     out += "},\"version\":";
     appendNumber(out, version);

@@ -76,8 +76,9 @@ core::Result<void> writeScanStateFile(const std::filesystem::path& dataDir,
     return writeScanStateText(dataDir, scanStateFileText(state, zone));
 }
 
-std::string scanStateFileText(const core::ScanState& state, std::string_view zone) {
-    return core::writeScanStateDocument(state, kVersion, zone);
+std::string scanStateFileText(const core::ScanState& state, std::string_view zone,
+                              const core::ParallelFor& parallel) {
+    return core::writeScanStateDocument(state, kVersion, zone, parallel);
 }
 
 core::Result<void> writeScanStateText(const std::filesystem::path& dataDir, std::string_view text) {

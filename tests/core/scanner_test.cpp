@@ -670,6 +670,16 @@ TEST(ScanStateDocument, ReadsAsTheJsonFormDoes) {
     EXPECT_EQ(readScanStateDocument(text, 3), state);
     EXPECT_EQ(Json::parse(text), (Json{{"files", toJson(state)}, {"version", 3}}));
     EXPECT_FALSE(readScanStateDocument(text, 4)); // another version: none
+    // Written in two halves on a parallel loop, in either order, the text is the same.
+    for (std::size_t records = 0; records <= state.size() + 1; ++records) {
+        ScanState some(state.begin(), state.begin() + std::min(records, state.size()));
+        if (records > state.size()) {
+            some.emplace_back("/h/.claude/projects/c.jsonl", claudeRecord);
+        }
+        EXPECT_EQ(writeScanStateDocument(some, 3, "Europe/Paris", reversedFor),
+                  writeScanStateDocument(some, 3, "Europe/Paris"))
+            << records << " records";
+    }
 
     const char* files[] = {
         R"({"/x": 5, "/y": {"tool": "claude", "size": "12", "mtimeMs": 1.7e12, "keys": ["a", 4], "project": null}})",

@@ -162,7 +162,9 @@ ScanState scanStateFromJson(const Json& value);
 // records' dates are local dates of zone Z (left out when empty): of a document of another
 // zone the reader gives the retained records alone, whose logs cannot be read again (an
 // absent or mistyped "zone" reads as empty).
-std::string writeScanStateDocument(const ScanState& state, int version, std::string_view zone = {});
+// With `parallel`, the text is made on two of its threads.
+std::string writeScanStateDocument(const ScanState& state, int version, std::string_view zone = {},
+                                   const ParallelFor& parallel = {});
 std::optional<ScanState> readScanStateDocument(std::string_view text, int version,
                                                std::string_view zone = {});
 // The same, parsed in place when `text`'s buffer holds at least kScanStatePadding bytes past

@@ -28,7 +28,8 @@ core::Result<void> writeScanStateFile(const std::filesystem::path& dataDir,
 
 // The same in two steps, so that the write can go on beside other work once the text is
 // made: the file's text for `state`, and the replacement of the file with it.
-std::string scanStateFileText(const core::ScanState& state, std::string_view zone = {});
+std::string scanStateFileText(const core::ScanState& state, std::string_view zone = {},
+                              const core::ParallelFor& parallel = {});
 core::Result<void> writeScanStateText(const std::filesystem::path& dataDir, std::string_view text);
 
 // The state an older Zelk kept under `scanState` in "cache.json", read from the disk as it
