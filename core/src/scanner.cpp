@@ -938,19 +938,25 @@ std::int64_t signedFromJson(const Json& value) {
     return 0;
 }
 
+// Calls `add` with each record of `state` whose usage no other source counts, in order.
+template <typename State, typename Add>
+void eachOwnRecord(State& state, const std::vector<bool>& countedByOthers, Add&& add) {
+    for (std::size_t i = 0; i < state.size(); ++i) {
+        if (i >= countedByOthers.size() || !countedByOthers[i]) {
+            add(state[i].second);
+        }
+    }
+}
+
 } // namespace
 
 std::vector<UsageSource> usageSources(const ScanState& state,
                                       const std::vector<bool>& countedByOthers) {
     std::vector<UsageSource> sources;
     sources.reserve(state.size());
-    for (std::size_t i = 0; i < state.size(); ++i) {
-        if (i < countedByOthers.size() && countedByOthers[i]) {
-            continue;
-        }
-        const ScanRecord& record = state[i].second;
+    eachOwnRecord(state, countedByOthers, [&](const ScanRecord& record) {
         sources.push_back({record.tool, record.project, record.days});
-    }
+    });
     return sources;
 }
 
@@ -963,14 +969,10 @@ std::vector<UsageSource> usageSources(const ScanResult& scan) {
 std::vector<UsageSource> takeUsageSources(ScanResult& scan) {
     std::vector<UsageSource> sources;
     sources.reserve(scan.state.size() + scan.others.size());
-    for (std::size_t i = 0; i < scan.state.size(); ++i) {
-        if (i < scan.countedByOthers.size() && scan.countedByOthers[i]) {
-            continue;
-        }
-        ScanRecord& record = scan.state[i].second;
+    eachOwnRecord(scan.state, scan.countedByOthers, [&](ScanRecord& record) {
         sources.push_back(
             {record.tool, std::exchange(record.project, {}), std::exchange(record.days, {})});
-    }
+    });
     std::move(scan.others.begin(), scan.others.end(), std::back_inserter(sources));
     scan.others.clear();
     return sources;

@@ -5,7 +5,6 @@
 #include "zelk/core/tools.hpp"
 
 #include <memory>
-#include <optional>
 #include <unordered_map>
 
 namespace zelk::core {
@@ -56,8 +55,8 @@ DayModelUsage bucketByDay(const std::vector<UsageEvent>& events, DateKeyConverte
     // looked up again only when they change.
     const UsageEvent* pricedEvent = nullptr;
     const ModelPrice* price = nullptr;
-    std::optional<DateKey> lastDay;
-    ModelUsage* lastModels = nullptr;
+    DateKey lastDay;
+    ModelUsage* lastModels = nullptr; // those of `lastDay`, once there is one
     for (const UsageEvent& event : events) {
         if (pricedEvent == nullptr || pricedEvent->model != event.model) {
             price = findPrice(*table, event.model);
@@ -65,7 +64,7 @@ DayModelUsage bucketByDay(const std::vector<UsageEvent>& events, DateKeyConverte
         }
         const bool recorded = price == nullptr && event.recordedCostUSD;
         DateKey day = dateKey(event.timestamp);
-        if (!lastDay || *lastDay != day) {
+        if (lastModels == nullptr || lastDay != day) {
             lastModels = &days[day];
             lastDay = std::move(day);
         }
